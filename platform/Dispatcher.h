@@ -1,0 +1,65 @@
+#pragma once
+// The window thread's message machinery: posted messages, window timers and the asynchronous
+// select. Backend-neutral: the headless loop (runUntil/exec) drives it with poll(), the Qt
+// backend with QSocketNotifier and QTimer. One dispatcher per process; its thread is the thread
+// that first pumps it (or that calls bindToCurrentThread()).
+#include <functional>
+
+#include "platform/Clock.h"
+#include "platform/Types.h"
+
+namespace plat {
+
+// Any thread: queue a message; delivered on the window thread in posting order. Messages for
+// a window destroyed meanwhile are dropped.
+void postMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Any thread: deliver synchronously. On the window thread the procedure is called at once; from
+// another thread the caller waits until the window thread has handled it. Returns 0 for a
+// window that no longer exists.
+LRESULT sendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Window thread. Setting an id that is running restarts it with the new period; WM_TIMER
+// carries the id in wParam. killTimer returns false when no such timer ran.
+void setTimer(HWND wnd, UINT id, unsigned periodMs);
+bool killTimer(HWND wnd, UINT id);
+bool timerActive(HWND wnd, UINT id);
+
+// Bind a socket to a window: readiness arrives as `msg` with wParam = socket and lParam =
+// event | error << 16. events = 0 cancels. Like the original sockets layer, a read event is
+// reported once and re-armed by the next receive on that socket; a write event is reported
+// once after binding and again after a send that would have blocked. Returns false for an
+// unknown socket.
+bool asyncSelect(SOCKET s, HWND wnd, UINT msg, long events);
+
+// Run the window thread's loop (headless backend). runUntil returns true when `done` became
+// true, false when `timeoutMs` (on the current clock) passed first. processEvents handles what
+// is ready now without waiting.
+bool runUntil(const std::function<bool()>& done, Millis timeoutMs);
+void processEvents();
+int exec();           // until quit()
+void quit(int code = 0);
+
+// Make the calling thread the window thread (done implicitly by the first pump).
+void bindToCurrentThread();
+bool onWindowThread();
+
+// Hooks for a backend that drives the loop from its own event loop (the Qt backend).
+struct LoopHost {
+  virtual ~LoopHost() = default;
+  // Something changed (a post, a new timer, a watched socket): the host must call
+  // dispatchPending() soon and then re-read watchedFds() and msUntilNextDeadline().
+  virtual void wakeUp() = 0;
+};
+void setLoopHost(LoopHost* host);
+struct WatchedFd {
+  int fd;
+  bool read;
+  bool write;
+};
+void watchedFds(std::function<void(const WatchedFd&)> visit);
+int wakeFd();                 // readable when wakeUp would be called (for hosts that poll it)
+Millis msUntilNextDeadline();  // -1: none; real milliseconds to wait
+void dispatchPending();        // deliver everything that is ready or due now (window thread)
+
+}  // namespace plat
