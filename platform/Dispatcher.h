@@ -44,22 +44,22 @@ void quit(int code = 0);
 void bindToCurrentThread();
 bool onWindowThread();
 
-// Hooks for a backend that drives the loop from its own event loop (the Qt backend).
-struct LoopHost {
-  virtual ~LoopHost() = default;
-  // Something changed (a post, a new timer, a watched socket): the host must call
-  // dispatchPending() soon and then re-read watchedFds() and msUntilNextDeadline().
-  virtual void wakeUp() = 0;
-};
-void setLoopHost(LoopHost* host);
+// Run a function on the window thread: synchronously (the caller waits; at once when already
+// on the window thread) or queued in order with posted messages.
+void invokeOnWindowThread(const std::function<void()>& fn);
+void postCall(std::function<void()> fn);
+
+// For a backend that drives the loop from its own event loop (the Qt backend): wakeFd() turns
+// readable whenever something changed (a post, a timer, a watched socket); the host then calls
+// dispatchPending() and re-reads watchedFds() and msUntilNextDeadline().
 struct WatchedFd {
   int fd;
   bool read;
   bool write;
 };
-void watchedFds(std::function<void(const WatchedFd&)> visit);
-int wakeFd();                 // readable when wakeUp would be called (for hosts that poll it)
-Millis msUntilNextDeadline();  // -1: none; real milliseconds to wait
-void dispatchPending();        // deliver everything that is ready or due now (window thread)
+void watchedFds(const std::function<void(const WatchedFd&)>& visit);
+int wakeFd();
+Millis msUntilNextDeadline();  // real milliseconds until the host must call again; -1: none
+void dispatchPending();        // deliver what is ready or due now (window thread)
 
 }  // namespace plat

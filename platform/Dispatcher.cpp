@@ -1,0 +1,598 @@
+#include "platform/Dispatcher.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/DispatcherInternal.h"
+#include "platform/Socket.h"
+#include "platform/Thread.h"
+#include "platform/Window.h"
+
+namespace plat {
+namespace {
+
+Millis realNowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct SyncCall {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  LRESULT result = 0;
+};
+
+struct Message {
+  HWND wnd = nullptr;
+  UINT msg = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  std::function<void()> call;  // a queued call instead of a window message
+  std::shared_ptr<SyncCall> sync;
+};
+
+struct Timer {
+  unsigned period = 0;
+  Millis due = 0;
+};
+
+struct Watch {
+  int fd = -1;
+  HWND wnd = nullptr;
+  UINT msg = 0;
+  long events = 0;
+  bool readArmed = false;
+  bool writeWanted = false;
+};
+
+class Core {
+ public:
+  Core() { m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+  std::mutex m;
+  std::condition_variable clockCv;  // virtual sleepers wait here
+  std::unordered_set<Window*> windows;
+  std::deque<Message> queue;
+  std::map<std::pair<HWND, UINT>, Timer> timers;
+  std::map<SOCKET, Watch> watches;
+  std::multiset<Millis> sleepers;  // virtual deadlines of sleeping workers
+  std::thread::id windowThread;
+  bool threadBound = false;
+  bool virtualClock = false;
+  Millis settleMs = 15;
+  Millis virtualNow = 0;
+  Millis lastActivityReal = 0;
+  bool quitRequested = false;
+  int quitCode = 0;
+
+  int wakeFd() const { return m_wakeFd; }
+  void wake() {
+    std::uint64_t one = 1;
+    ssize_t r = ::write(m_wakeFd, &one, sizeof one);
+    (void)r;
+  }
+  void drainWake() {
+    std::uint64_t v;
+    while (::read(m_wakeFd, &v, sizeof v) > 0) {
+    }
+  }
+  Millis now() const { return virtualClock ? virtualNow : realNowMs(); }
+
+ private:
+  int m_wakeFd = -1;
+};
+
+Core& core() {
+  static Core* c = new Core;  // never destroyed: workers may still post during exit
+  return *c;
+}
+
+void bindIfUnbound(Core& c) {
+  if (!c.threadBound) {
+    c.windowThread = std::this_thread::get_id();
+    c.threadBound = true;
+  }
+}
+
+LRESULT deliver(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
+  {
+    std::lock_guard lock(core().m);
+    if (!core().windows.count(wnd)) return 0;
+  }
+  return wnd->windowProc(msg, w, l);
+}
+
+void finishSync(const std::shared_ptr<SyncCall>& sync, LRESULT r) {
+  if (!sync) return;
+  std::lock_guard lock(sync->m);
+  sync->result = r;
+  sync->done = true;
+  sync->cv.notify_all();
+}
+
+// Readiness of the watched sockets, checked without waiting; ready ones become queued
+// notifications and are disarmed until the next receive (read) or would-block send (write).
+bool collectSocketEvents(Core& c) {
+  std::vector<pollfd> fds;
+  std::vector<SOCKET> socks;
+  {
+    std::lock_guard lock(c.m);
+    for (auto& [s, w] : c.watches) {
+      short ev = 0;
+      if (w.readArmed && (w.events & FD_READ)) ev |= POLLIN;
+      if (w.writeWanted && (w.events & FD_WRITE)) ev |= POLLOUT;
+      if (!ev) continue;
+      fds.push_back({w.fd, ev, 0});
+      socks.push_back(s);
+    }
+  }
+  if (fds.empty()) return false;
+  if (::poll(fds.data(), fds.size(), 0) <= 0) return false;
+  bool any = false;
+  std::lock_guard lock(c.m);
+  for (size_t i = 0; i < fds.size(); ++i) {
+    auto it = c.watches.find(socks[i]);
+    if (it == c.watches.end()) continue;
+    Watch& w = it->second;
+    short re = fds[i].revents;
+    if (re & (POLLIN | POLLERR)) {
+      if (w.readArmed) {
+        w.readArmed = false;
+        c.queue.push_back({w.wnd, w.msg, socks[i], makeSelectParam(FD_READ, 0), {}, {}});
+        any = true;
+      }
+    }
+    if (re & POLLOUT) {
+      if (w.writeWanted) {
+        w.writeWanted = false;
+        c.queue.push_back({w.wnd, w.msg, socks[i], makeSelectParam(FD_WRITE, 0), {}, {}});
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
+// Earliest virtual deadline (timers, sleepers); -1 when none.
+Millis nextDeadlineLocked(Core& c) {
+  Millis next = -1;
+  for (auto& [k, t] : c.timers)
+    if (next < 0 || t.due < next) next = t.due;
+  if (!c.sleepers.empty() && (next < 0 || *c.sleepers.begin() < next)) next = *c.sleepers.begin();
+  return next;
+}
+
+// One round: socket events, the posted messages that were queued at the start, due timers.
+// Returns true when anything was delivered.
+bool dispatchRound(Core& c) {
+  bool any = collectSocketEvents(c);
+  size_t n;
+  {
+    std::lock_guard lock(c.m);
+    n = c.queue.size();
+  }
+  for (size_t i = 0; i < n; ++i) {
+    Message msg;
+    {
+      std::lock_guard lock(c.m);
+      if (c.queue.empty()) break;
+      msg = std::move(c.queue.front());
+      c.queue.pop_front();
+    }
+    any = true;
+    if (msg.call) {
+      msg.call();
+      finishSync(msg.sync, 0);
+    } else {
+      finishSync(msg.sync, deliver(msg.wnd, msg.msg, msg.wParam, msg.lParam));
+    }
+  }
+  // Timers: each due timer fires once per round and is rescheduled from now (no catch-up).
+  std::vector<std::pair<HWND, UINT>> due;
+  {
+    std::lock_guard lock(c.m);
+    Millis now = c.now();
+    for (auto& [k, t] : c.timers)
+      if (t.due <= now) due.push_back(k);
+  }
+  for (auto& k : due) {
+    {
+      std::lock_guard lock(c.m);
+      auto it = c.timers.find(k);
+      if (it == c.timers.end() || it->second.due > c.now()) continue;  // killed or restarted
+      it->second.due = c.now() + it->second.period;
+    }
+    any = true;
+    deliver(k.first, WM_TIMER, k.second, 0);
+  }
+  if (any) {
+    std::lock_guard lock(c.m);
+    c.lastActivityReal = realNowMs();
+  }
+  return any;
+}
+
+// With the virtual clock, an idle loop jumps to the next deadline once it has been quiet for
+// the settle time, so peers on real sockets still get their turn. With nothing scheduled the
+// clock does not jump; it follows real time (see runUntil).
+bool advanceVirtualIfIdle(Core& c, Millis limit) {
+  std::lock_guard lock(c.m);
+  if (!c.virtualClock || !c.queue.empty()) return false;
+  if (realNowMs() - c.lastActivityReal < c.settleMs) return false;
+  Millis next = nextDeadlineLocked(c);
+  if (next < 0) return false;
+  if (limit >= 0 && next > limit) next = limit;
+  if (next <= c.virtualNow) return false;
+  c.virtualNow = next;
+  c.lastActivityReal = realNowMs();
+  c.clockCv.notify_all();
+  return true;
+}
+
+// Real milliseconds to wait before the next round; -1: until woken.
+Millis waitTime(Core& c, Millis limit) {
+  std::lock_guard lock(c.m);
+  if (!c.queue.empty()) return 0;
+  Millis next = nextDeadlineLocked(c);
+  if (c.virtualClock && next >= 0) {
+    if (next <= c.virtualNow) return 0;
+    Millis quiet = c.settleMs - (realNowMs() - c.lastActivityReal);
+    return std::max<Millis>(quiet, 1);
+  }
+  if (limit >= 0 && (next < 0 || next > limit)) next = limit;
+  if (next < 0) return -1;
+  return std::max<Millis>(next - c.now(), 0);
+}
+
+void waitForActivity(Core& c, Millis ms) {
+  std::vector<pollfd> fds{{c.wakeFd(), POLLIN, 0}};
+  {
+    std::lock_guard lock(c.m);
+    for (auto& [s, w] : c.watches) {
+      short ev = 0;
+      if (w.readArmed && (w.events & FD_READ)) ev |= POLLIN;
+      if (w.writeWanted && (w.events & FD_WRITE)) ev |= POLLOUT;
+      if (ev) fds.push_back({w.fd, ev, 0});
+    }
+  }
+  int timeout = ms < 0 ? 1000 : static_cast<int>(std::min<Millis>(ms, 1000));
+  ::poll(fds.data(), fds.size(), timeout);
+  c.drainWake();
+}
+
+}  // namespace
+
+// ---- internal hooks for the socket layer ----
+namespace detail {
+void registerSocket(SOCKET s, int fd) {
+  (void)s;
+  (void)fd;
+}
+void unregisterSocket(SOCKET s) {
+  Core& c = core();
+  std::lock_guard lock(c.m);
+  auto it = c.watches.find(s);
+  if (it == c.watches.end()) return;
+  UINT msg = it->second.msg;
+  c.watches.erase(it);
+  std::erase_if(c.queue, [&](const Message& m) { return !m.call && m.msg == msg && m.wParam == s; });
+}
+void rearmRead(SOCKET s) {
+  Core& c = core();
+  {
+    std::lock_guard lock(c.m);
+    auto it = c.watches.find(s);
+    if (it == c.watches.end() || it->second.readArmed) return;
+    it->second.readArmed = true;
+  }
+  c.wake();
+}
+void wantWrite(SOCKET s) {
+  Core& c = core();
+  {
+    std::lock_guard lock(c.m);
+    auto it = c.watches.find(s);
+    if (it == c.watches.end()) return;
+    it->second.writeWanted = true;
+  }
+  c.wake();
+}
+}  // namespace detail
+
+// ---- windows ----
+Window::Window() {
+  std::lock_guard lock(core().m);
+  core().windows.insert(this);
+}
+
+Window::~Window() {
+  Core& c = core();
+  std::vector<std::shared_ptr<SyncCall>> orphaned;
+  {
+    std::lock_guard lock(c.m);
+    c.windows.erase(this);
+    std::erase_if(c.timers, [&](const auto& kv) { return kv.first.first == this; });
+    for (auto it = c.watches.begin(); it != c.watches.end();)
+      it = it->second.wnd == this ? c.watches.erase(it) : std::next(it);
+    for (auto it = c.queue.begin(); it != c.queue.end();) {
+      if (!it->call && it->wnd == this) {
+        if (it->sync) orphaned.push_back(it->sync);
+        it = c.queue.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& s : orphaned) finishSync(s, 0);
+}
+
+// ---- clock ----
+Millis nowMs() {
+  std::lock_guard lock(core().m);
+  return core().now();
+}
+
+void useVirtualClock(bool on, Millis settleMs) {
+  Core& c = core();
+  std::lock_guard lock(c.m);
+  if (on && !c.virtualClock) {
+    c.virtualNow = realNowMs();
+    // Running timers keep their distance from now on the new clock.
+  }
+  c.virtualClock = on;
+  c.settleMs = settleMs;
+}
+
+bool virtualClockOn() {
+  std::lock_guard lock(core().m);
+  return core().virtualClock;
+}
+
+void sleepMs(Millis ms) {
+  Core& c = core();
+  std::unique_lock lock(c.m);
+  if (!c.virtualClock) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  if (c.threadBound && std::this_thread::get_id() == c.windowThread) {
+    // The window thread does nothing else while it sleeps, so its sleep is the clock moving.
+    c.virtualNow += ms;
+    c.lastActivityReal = realNowMs();
+    c.clockCv.notify_all();
+    return;
+  }
+  Millis deadline = c.virtualNow + ms;
+  auto it = c.sleepers.insert(deadline);
+  lock.unlock();
+  c.wake();
+  lock.lock();
+  c.clockCv.wait(lock, [&] { return !c.virtualClock || c.virtualNow >= deadline; });
+  c.sleepers.erase(it);
+}
+
+// ---- messages ----
+void postMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Core& c = core();
+  {
+    std::lock_guard lock(c.m);
+    c.queue.push_back({wnd, msg, wParam, lParam, {}, {}});
+  }
+  c.wake();
+}
+
+LRESULT sendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Core& c = core();
+  if (onWindowThread()) return deliver(wnd, msg, wParam, lParam);
+  auto sync = std::make_shared<SyncCall>();
+  {
+    std::lock_guard lock(c.m);
+    if (!c.windows.count(wnd)) return 0;
+    c.queue.push_back({wnd, msg, wParam, lParam, {}, sync});
+  }
+  c.wake();
+  std::unique_lock lock(sync->m);
+  sync->cv.wait(lock, [&] { return sync->done; });
+  return sync->result;
+}
+
+void invokeOnWindowThread(const std::function<void()>& fn) {
+  Core& c = core();
+  if (onWindowThread()) {
+    fn();
+    return;
+  }
+  auto sync = std::make_shared<SyncCall>();
+  {
+    std::lock_guard lock(c.m);
+    c.queue.push_back({nullptr, 0, 0, 0, fn, sync});
+  }
+  c.wake();
+  std::unique_lock lock(sync->m);
+  sync->cv.wait(lock, [&] { return sync->done; });
+}
+
+void postCall(std::function<void()> fn) {
+  Core& c = core();
+  {
+    std::lock_guard lock(c.m);
+    c.queue.push_back({nullptr, 0, 0, 0, std::move(fn), {}});
+  }
+  c.wake();
+}
+
+// ---- timers ----
+void setTimer(HWND wnd, UINT id, unsigned periodMs) {
+  Core& c = core();
+  {
+    std::lock_guard lock(c.m);
+    bindIfUnbound(c);
+    unsigned period = std::max(periodMs, 1u);
+    c.timers[{wnd, id}] = Timer{period, c.now() + period};
+  }
+  c.wake();
+}
+
+bool killTimer(HWND wnd, UINT id) {
+  std::lock_guard lock(core().m);
+  return core().timers.erase({wnd, id}) > 0;
+}
+
+bool timerActive(HWND wnd, UINT id) {
+  std::lock_guard lock(core().m);
+  return core().timers.count({wnd, id}) > 0;
+}
+
+// ---- asynchronous select ----
+bool asyncSelect(SOCKET s, HWND wnd, UINT msg, long events) {
+  int fd = net::fdOf(s);
+  if (fd < 0) return false;
+  Core& c = core();
+  {
+    std::lock_guard lock(c.m);
+    if (events == 0) {
+      c.watches.erase(s);
+      return true;
+    }
+    Watch w;
+    w.fd = fd;
+    w.wnd = wnd;
+    w.msg = msg;
+    w.events = events;
+    w.readArmed = (events & FD_READ) != 0;
+    // A socket that can send reports so once, as soon as it is selected for writing.
+    w.writeWanted = (events & FD_WRITE) != 0;
+    c.watches[s] = w;
+  }
+  c.wake();
+  return true;
+}
+
+// ---- the loop ----
+void bindToCurrentThread() {
+  std::lock_guard lock(core().m);
+  core().windowThread = std::this_thread::get_id();
+  core().threadBound = true;
+}
+
+bool onWindowThread() {
+  std::lock_guard lock(core().m);
+  return core().threadBound && core().windowThread == std::this_thread::get_id();
+}
+
+void dispatchPending() {
+  Core& c = core();
+  {
+    std::lock_guard lock(c.m);
+    bindIfUnbound(c);
+  }
+  c.drainWake();
+  if (!dispatchRound(c)) advanceVirtualIfIdle(c, -1);
+}
+
+void processEvents() { dispatchPending(); }
+
+bool runUntil(const std::function<bool()>& done, Millis timeoutMs) {
+  Core& c = core();
+  {
+    std::lock_guard lock(c.m);
+    bindIfUnbound(c);
+  }
+  Millis deadline = nowMs() + timeoutMs;
+  for (;;) {
+    bool any = dispatchRound(c);
+    if (done()) return true;
+    if (nowMs() >= deadline) return false;
+    if (any) continue;
+    if (advanceVirtualIfIdle(c, deadline)) continue;
+    Millis before = realNowMs();
+    waitForActivity(c, waitTime(c, deadline));
+    std::lock_guard lock(c.m);
+    if (c.virtualClock && nextDeadlineLocked(c) < 0) {
+      // Nothing scheduled: only real peers can make progress, so time passes as it really does.
+      c.virtualNow += realNowMs() - before;
+    }
+  }
+}
+
+int exec() {
+  Core& c = core();
+  {
+    std::lock_guard lock(c.m);
+    c.quitRequested = false;
+  }
+  runUntil(
+      [&] {
+        std::lock_guard lock(c.m);
+        return c.quitRequested;
+      },
+      std::numeric_limits<Millis>::max() / 4);
+  std::lock_guard lock(c.m);
+  return c.quitCode;
+}
+
+void quit(int code) {
+  Core& c = core();
+  {
+    std::lock_guard lock(c.m);
+    c.quitRequested = true;
+    c.quitCode = code;
+  }
+  c.wake();
+}
+
+void watchedFds(const std::function<void(const WatchedFd&)>& visit) {
+  std::vector<WatchedFd> out;
+  {
+    std::lock_guard lock(core().m);
+    for (auto& [s, w] : core().watches) {
+      bool r = w.readArmed && (w.events & FD_READ);
+      bool wr = w.writeWanted && (w.events & FD_WRITE);
+      if (r || wr) out.push_back({w.fd, r, wr});
+    }
+  }
+  for (auto& f : out) visit(f);
+}
+
+int wakeFd() { return core().wakeFd(); }
+
+Millis msUntilNextDeadline() { return waitTime(core(), -1); }
+
+// ---- workers ----
+Worker::Worker(std::function<void(Worker&)> body)
+    : m_thread([this, body = std::move(body)] {
+        body(*this);
+        m_done.store(true);
+        core().wake();
+      }) {}
+
+Worker::~Worker() {
+  requestStop();
+  join();
+}
+
+void Worker::join() {
+  if (!m_thread.joinable()) return;
+  if (onWindowThread()) {
+    // Keep serving the window thread's messages: the worker may be waiting in sendMessage.
+    while (!m_done.load()) runUntil([&] { return m_done.load(); }, 1000);
+  }
+  m_thread.join();
+}
+
+}  // namespace plat

@@ -1,0 +1,281 @@
+#include "platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/DispatcherInternal.h"
+
+namespace plat::net {
+namespace {
+
+std::atomic<int> g_startups{0};
+thread_local int t_lastError = 0;
+
+std::mutex g_mutex;
+std::set<SOCKET> g_sockets;
+FaultHooks g_hooks;
+
+FaultHooks hooks() {
+  std::lock_guard lock(g_mutex);
+  return g_hooks;
+}
+
+bool known(SOCKET s) {
+  std::lock_guard lock(g_mutex);
+  return g_sockets.count(s) > 0;
+}
+
+int fail(int err) {
+  t_lastError = err;
+  return SOCKET_ERROR;
+}
+
+sockaddr_in makeAddr(std::uint32_t addr, std::uint16_t portNet) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = addr;
+  sa.sin_port = portNet;
+  return sa;
+}
+
+bool isLoopback(std::uint32_t addrNet) { return (ntohl(addrNet) >> 24) == 127; }
+
+// IPv4 addresses of the interfaces that are up, loopback excluded, in interface order.
+std::vector<std::pair<std::string, std::uint32_t>> upAddresses() {
+  std::vector<std::pair<std::string, std::uint32_t>> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
+    out.emplace_back(i->ifa_name, reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+}  // namespace
+
+int wsaErrorFromErrno(int err) {
+  switch (err) {
+    case EINTR: return WSAEINTR;
+    case EBADF: return WSAENOTSOCK;
+    case EACCES: case EPERM: return WSAEACCES;
+    case EFAULT: return WSAEFAULT;
+    case EINVAL: return WSAEINVAL;
+    case EMFILE: case ENFILE: return WSAEMFILE;
+    case EAGAIN: return WSAEWOULDBLOCK;
+    case ENOTSOCK: return WSAENOTSOCK;
+    case EMSGSIZE: return WSAEMSGSIZE;
+    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+    case EADDRINUSE: return WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+    case ENETDOWN: return WSAENETDOWN;
+    case ENETUNREACH: return WSAENETUNREACH;
+    case ENOBUFS: case ENOMEM: return WSAENOBUFS;
+    case ECONNREFUSED: return WSAECONNREFUSED;
+    case EHOSTUNREACH: return WSAEHOSTUNREACH;
+    default: return 10000 + err;
+  }
+}
+
+int wsaStartup(std::uint16_t version) {
+  if (auto h = hooks(); h.startup) {
+    if (auto r = h.startup(version)) return *r;
+  }
+  // Version 1.1 or later is what the product asks for.
+  if ((version & 0xFF) < 1 || ((version & 0xFF) == 1 && (version >> 8) < 1))
+    return WSAVERNOTSUPPORTED;
+  ++g_startups;
+  return 0;
+}
+
+int wsaCleanup() {
+  int cur = g_startups.load();
+  while (cur > 0 && !g_startups.compare_exchange_weak(cur, cur - 1)) {
+  }
+  if (cur <= 0) return fail(WSANOTINITIALISED);
+  return 0;
+}
+
+int startupCount() { return g_startups.load(); }
+
+int lastError() { return t_lastError; }
+void setLastError(int err) { t_lastError = err; }
+
+SOCKET udpSocket() {
+  if (auto h = hooks(); h.socket) {
+    if (auto r = h.socket()) return *r;
+  }
+  if (g_startups.load() <= 0) {
+    t_lastError = WSANOTINITIALISED;
+    return INVALID_SOCKET;
+  }
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (fd < 0) {
+    t_lastError = wsaErrorFromErrno(errno);
+    return INVALID_SOCKET;
+  }
+  if (fd == 0) {  // 0 means "no socket" to the product
+    int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
+    ::close(fd);
+    if (again < 0) {
+      t_lastError = wsaErrorFromErrno(errno);
+      return INVALID_SOCKET;
+    }
+    fd = again;
+  }
+  SOCKET s = static_cast<SOCKET>(fd);
+  {
+    std::lock_guard lock(g_mutex);
+    g_sockets.insert(s);
+  }
+  detail::registerSocket(s, fd);
+  return s;
+}
+
+int closeSocket(SOCKET s) {
+  if (!known(s)) return fail(WSAENOTSOCK);
+  detail::unregisterSocket(s);
+  {
+    std::lock_guard lock(g_mutex);
+    g_sockets.erase(s);
+  }
+  if (::close(static_cast<int>(s)) != 0) return fail(wsaErrorFromErrno(errno));
+  return 0;
+}
+
+int setBroadcast(SOCKET s, bool on) {
+  if (!known(s)) return fail(WSAENOTSOCK);
+  int v = on ? 1 : 0;
+  if (::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_BROADCAST, &v, sizeof v) != 0)
+    return fail(wsaErrorFromErrno(errno));
+  return 0;
+}
+
+int setReuseAddress(SOCKET s, bool on) {
+  if (!known(s)) return fail(WSAENOTSOCK);
+  int v = on ? 1 : 0;
+  if (::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_REUSEADDR, &v, sizeof v) != 0)
+    return fail(wsaErrorFromErrno(errno));
+  return 0;
+}
+
+int bindTo(SOCKET s, std::uint32_t addr, std::uint16_t port) {
+  if (!known(s)) return fail(WSAENOTSOCK);
+  sockaddr_in sa = makeAddr(addr, htons(port));
+  if (::bind(static_cast<int>(s), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+    return fail(wsaErrorFromErrno(errno));
+  return 0;
+}
+
+std::uint16_t localPort(SOCKET s) {
+  if (!known(s)) return 0;
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+  return ntohs(sa.sin_port);
+}
+
+int sendTo(SOCKET s, const void* data, int len, std::uint32_t addr, std::uint16_t portNet) {
+  if (auto h = hooks(); h.send) {
+    if (auto r = h.send(s, data, len, addr, portNet)) {
+      if (*r < 0 && lastError() == WSAEWOULDBLOCK) detail::wantWrite(s);
+      return *r;
+    }
+  }
+  if (!known(s)) return fail(WSAENOTSOCK);
+  if (len < 0) return fail(WSAEINVAL);
+  sockaddr_in sa = makeAddr(addr, portNet);
+  ssize_t n = ::sendto(static_cast<int>(s), data, static_cast<size_t>(len), MSG_DONTWAIT,
+                       reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  if (n < 0) {
+    int err = wsaErrorFromErrno(errno);
+    if (err == WSAEWOULDBLOCK) detail::wantWrite(s);
+    return fail(err);
+  }
+  return static_cast<int>(n);
+}
+
+int recvFrom(SOCKET s, void* buf, int len, std::uint32_t* fromAddr, std::uint16_t* fromPortNet) {
+  if (!known(s)) return fail(WSAENOTSOCK);
+  sockaddr_in sa{};
+  socklen_t salen = sizeof sa;
+  ssize_t n = ::recvfrom(static_cast<int>(s), buf, len < 0 ? 0 : static_cast<size_t>(len),
+                         MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &salen);
+  int err = n < 0 ? errno : 0;
+  detail::rearmRead(s);
+  if (n < 0) return fail(wsaErrorFromErrno(err));
+  if (fromAddr) *fromAddr = sa.sin_addr.s_addr;
+  if (fromPortNet) *fromPortNet = sa.sin_port;
+  return static_cast<int>(n);
+}
+
+int fdOf(SOCKET s) { return known(s) ? static_cast<int>(s) : -1; }
+
+void setFaultHooks(FaultHooks h) {
+  std::lock_guard lock(g_mutex);
+  g_hooks = std::move(h);
+}
+
+void clearFaultHooks() { setFaultHooks({}); }
+
+std::string dotted(std::uint32_t addrNet) {
+  in_addr a{};
+  a.s_addr = addrNet;
+  char buf[INET_ADDRSTRLEN] = {};
+  if (!inet_ntop(AF_INET, &a, buf, sizeof buf)) return {};
+  return buf;
+}
+
+std::optional<std::uint32_t> parseDotted(const std::string& text) {
+  in_addr a{};
+  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
+  return a.s_addr;
+}
+
+std::optional<std::uint32_t> hostAddress() {
+  auto up = upAddresses();
+  if (const char* env = std::getenv("VORNET_HOST_ADDR"); env && *env) {
+    if (auto a = parseDotted(env)) return a;
+    for (auto& [name, addr] : up)
+      if (name == env) return addr;
+    return std::nullopt;
+  }
+  char name[48] = {};
+  if (::gethostname(name, sizeof name - 1) == 0) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &res) == 0 && res) {
+      std::uint32_t a = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
+      ::freeaddrinfo(res);
+      // The name often resolves to a loopback address on Linux, or to an address that this
+      // network namespace does not have: then the interfaces decide.
+      if (!isLoopback(a)) {
+        for (auto& [ifname, addr] : up)
+          if (addr == a) return a;
+      }
+    }
+  }
+  if (!up.empty()) return up.front().second;
+  return std::nullopt;
+}
+
+}  // namespace plat::net

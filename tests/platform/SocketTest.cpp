@@ -1,0 +1,157 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/Dispatcher.h"
+#include "platform/Socket.h"
+#include "platform/Window.h"
+
+namespace net = plat::net;
+
+namespace {
+
+const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+
+class SelectWindow : public plat::Window {
+ public:
+  plat::LRESULT windowProc(plat::UINT msg, plat::WPARAM w, plat::LPARAM l) override {
+    got.push_back({msg, w, l});
+    return 0;
+  }
+  struct Msg {
+    plat::UINT msg;
+    plat::WPARAM w;
+    plat::LPARAM l;
+  };
+  std::vector<Msg> got;
+};
+
+class Sockets : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(net::wsaStartup(0x0101), 0); }
+  void TearDown() override {
+    net::clearFaultHooks();
+    EXPECT_EQ(net::wsaCleanup(), 0);
+  }
+  // A bound loopback socket and its port.
+  plat::SOCKET boundSocket(std::uint16_t* port) {
+    plat::SOCKET s = net::udpSocket();
+    EXPECT_NE(s, net::INVALID_SOCKET);
+    EXPECT_EQ(net::bindTo(s, kLoopback, 0), 0);
+    *port = net::localPort(s);
+    EXPECT_NE(*port, 0);
+    return s;
+  }
+};
+
+TEST(SocketLayer, StartAndReleaseAreCounted) {
+  int base = net::startupCount();
+  EXPECT_EQ(net::wsaStartup(0x0101), 0);
+  EXPECT_EQ(net::wsaStartup(0x0101), 0);
+  EXPECT_EQ(net::startupCount(), base + 2);
+  EXPECT_EQ(net::wsaCleanup(), 0);
+  EXPECT_EQ(net::wsaCleanup(), 0);
+  EXPECT_EQ(net::startupCount(), base);
+  if (base == 0) {
+    EXPECT_EQ(net::wsaCleanup(), net::SOCKET_ERROR);
+    EXPECT_EQ(net::lastError(), net::WSANOTINITIALISED);
+    EXPECT_EQ(net::udpSocket(), net::INVALID_SOCKET);  // no sockets before a start
+    EXPECT_EQ(net::lastError(), net::WSANOTINITIALISED);
+  }
+  EXPECT_EQ(net::wsaStartup(0x0001), net::WSAVERNOTSUPPORTED);
+  EXPECT_EQ(net::startupCount(), base);
+}
+
+TEST_F(Sockets, ADatagramArrivesAsTheBoundMessageOnceUntilItIsRead) {
+  std::uint16_t port = 0;
+  plat::SOCKET rx = boundSocket(&port);
+  plat::SOCKET tx = net::udpSocket();
+  SelectWindow wnd;
+  ASSERT_TRUE(plat::asyncSelect(rx, &wnd, 1224, plat::FD_READ));
+  const char a[] = "first", b[] = "second";
+  ASSERT_EQ(net::sendTo(tx, a, 5, kLoopback, htons(port)), 5);
+  ASSERT_EQ(net::sendTo(tx, b, 6, kLoopback, htons(port)), 6);
+
+  ASSERT_TRUE(plat::runUntil([&] { return !wnd.got.empty(); }, 2000));
+  plat::runUntil([] { return false; }, 100);
+  // Two datagrams wait, but the read event is reported once until a receive re-arms it.
+  ASSERT_EQ(wnd.got.size(), 1u);
+  EXPECT_EQ(wnd.got[0].msg, 1224u);
+  EXPECT_EQ(wnd.got[0].w, rx);
+  EXPECT_EQ(wnd.got[0].l, 1);  // FD_READ, no error
+
+  char buf[16];
+  std::uint32_t from = 0;
+  EXPECT_EQ(net::recvFrom(rx, buf, sizeof buf, &from, nullptr), 5);
+  EXPECT_EQ(from, kLoopback);
+  ASSERT_TRUE(plat::runUntil([&] { return wnd.got.size() == 2; }, 2000));
+  EXPECT_EQ(wnd.got[1].l, 1);
+  EXPECT_EQ(net::recvFrom(rx, buf, sizeof buf, nullptr, nullptr), 6);
+  EXPECT_EQ(std::string(buf, 6), "second");
+  // Nothing left: a receive fails with the would-block number.
+  EXPECT_EQ(net::recvFrom(rx, buf, sizeof buf, nullptr, nullptr), net::SOCKET_ERROR);
+  EXPECT_EQ(net::lastError(), net::WSAEWOULDBLOCK);
+  EXPECT_EQ(net::closeSocket(rx), 0);
+  EXPECT_EQ(net::closeSocket(tx), 0);
+  EXPECT_EQ(net::closeSocket(tx), net::SOCKET_ERROR);
+  EXPECT_EQ(net::lastError(), net::WSAENOTSOCK);
+}
+
+TEST_F(Sockets, WriteEventAfterSelectAndAfterASendThatWouldBlock) {
+  std::uint16_t port = 0;
+  plat::SOCKET s = boundSocket(&port);
+  SelectWindow wnd;
+  ASSERT_TRUE(plat::asyncSelect(s, &wnd, 1230, plat::FD_READ | plat::FD_WRITE | plat::FD_CONNECT));
+  ASSERT_TRUE(plat::runUntil([&] { return !wnd.got.empty(); }, 2000));
+  EXPECT_EQ(wnd.got[0].l, plat::FD_WRITE);
+
+  int calls = 0;
+  net::FaultHooks hooks;
+  hooks.send = [&](plat::SOCKET, const void*, int, std::uint32_t,
+                   std::uint16_t) -> std::optional<int> {
+    if (calls++ > 0) return std::nullopt;
+    net::setLastError(net::WSAEWOULDBLOCK);
+    return net::SOCKET_ERROR;
+  };
+  net::setFaultHooks(hooks);
+  EXPECT_EQ(net::sendTo(s, "x", 1, kLoopback, htons(port)), net::SOCKET_ERROR);
+  EXPECT_EQ(net::lastError(), 10035);
+  ASSERT_TRUE(plat::runUntil([&] { return wnd.got.size() == 2; }, 2000));
+  EXPECT_EQ(wnd.got[1].msg, 1230u);
+  EXPECT_EQ(wnd.got[1].l, plat::FD_WRITE);
+  net::closeSocket(s);
+}
+
+TEST(SocketLayer, ErrnoMapsToTheWindowsSocketsNumbers) {
+  struct Case {
+    int err;
+    int wsa;
+  } cases[] = {{EAGAIN, 10035}, {EADDRINUSE, 10048}, {EACCES, 10013}, {EMSGSIZE, 10040},
+               {ENETUNREACH, 10051}, {EADDRNOTAVAIL, 10049}, {EINVAL, 10022}};
+  for (auto c : cases) EXPECT_EQ(net::wsaErrorFromErrno(c.err), c.wsa) << c.err;
+}
+
+TEST(SocketLayer, SelectParamPacksEventAndError) {
+  plat::LPARAM l = plat::makeSelectParam(plat::FD_READ, 10054);
+  EXPECT_EQ(plat::loWord(l), 1);
+  EXPECT_EQ(plat::hiWord(l), 10054);
+}
+
+TEST(HostAddress, SettingNamesAnAddressOrAnInterface) {
+  setenv("VORNET_HOST_ADDR", "192.168.0.200", 1);
+  auto a = net::hostAddress();
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(net::dotted(*a), "192.168.0.200");
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(&*a);
+  EXPECT_EQ(b[0], 192);  // network order: first octet in the lowest byte
+  EXPECT_EQ(b[3], 200);
+  setenv("VORNET_HOST_ADDR", "no-such-interface0", 1);
+  EXPECT_FALSE(net::hostAddress().has_value());
+  unsetenv("VORNET_HOST_ADDR");
+  if (auto h = net::hostAddress()) {
+    EXPECT_NE(net::dotted(*h).rfind("127.", 0), 0u);  // never a loopback address
+  }
+}
+
+}  // namespace
