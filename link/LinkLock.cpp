@@ -1,0 +1,10 @@
+#include "link/LinkLock.h"
+
+namespace vornet::link {
+
+std::mutex& linkMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace vornet::link
