@@ -8,11 +8,14 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,6 +24,7 @@
 #include "platform/DispatcherInternal.h"
 
 namespace plat::net {
+std::string dotted(std::uint32_t addrNet);
 namespace {
 
 std::atomic<int> g_startups{0};
@@ -54,6 +58,28 @@ sockaddr_in makeAddr(std::uint32_t addr, std::uint16_t portNet) {
 }
 
 bool isLoopback(std::uint32_t addrNet) { return (ntohl(addrNet) >> 24) == 127; }
+
+// Test runs set VORNET_NET_GUARD: then nothing but loopback traffic may leave a thread unless
+// it is in a network namespace named under /run/netns (the ones the virtual-LAN harness makes).
+// A test that forgets to enter one fails instead of broadcasting on this machine's interfaces.
+bool guardRefuses(std::uint32_t addrNet) {
+  static const bool on = std::getenv("VORNET_NET_GUARD") != nullptr;
+  if (!on || isLoopback(addrNet)) return false;
+  struct stat mine{};
+  if (::stat("/proc/thread-self/ns/net", &mine) == 0) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/run/netns", ec)) {
+      struct stat ns{};
+      if (::stat(e.path().c_str(), &ns) == 0 && ns.st_ino == mine.st_ino && ns.st_dev == mine.st_dev)
+        return false;
+    }
+  }
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true))
+    std::fprintf(stderr, "VORNET_NET_GUARD: refused a send to %s outside a test namespace\n",
+                 dotted(addrNet).c_str());
+  return true;
+}
 
 // IPv4 addresses of the interfaces that are up, loopback excluded, in interface order.
 std::vector<std::pair<std::string, std::uint32_t>> upAddresses() {
@@ -201,6 +227,7 @@ int sendTo(SOCKET s, const void* data, int len, std::uint32_t addr, std::uint16_
   }
   if (!known(s)) return fail(WSAENOTSOCK);
   if (len < 0) return fail(WSAEINVAL);
+  if (guardRefuses(addr)) return fail(WSAENETUNREACH);
   sockaddr_in sa = makeAddr(addr, portNet);
   ssize_t n = ::sendto(static_cast<int>(s), data, static_cast<size_t>(len), MSG_DONTWAIT,
                        reinterpret_cast<sockaddr*>(&sa), sizeof sa);

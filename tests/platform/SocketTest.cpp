@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -152,6 +153,22 @@ TEST(HostAddress, SettingNamesAnAddressOrAnInterface) {
   if (auto h = net::hostAddress()) {
     EXPECT_NE(net::dotted(*h).rfind("127.", 0), 0u);  // never a loopback address
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetGuard, TestsCannotSendOffLoopbackOutsideATestNamespace) {
+  if (!getenv("VORNET_NET_GUARD")) GTEST_SKIP() << "runs under ctest, which sets VORNET_NET_GUARD";
+  ASSERT_EQ(net::wsaStartup(0x0101), 0);
+  plat::SOCKET s = net::udpSocket();
+  ASSERT_EQ(net::setBroadcast(s, true), 0);
+  EXPECT_EQ(net::sendTo(s, "x", 1, net::ADDR_BROADCAST, htons(777)), net::SOCKET_ERROR);
+  EXPECT_EQ(net::lastError(), net::WSAENETUNREACH);
+  EXPECT_EQ(net::sendTo(s, "x", 1, htonl(INADDR_LOOPBACK), htons(9)), 1);  // loopback allowed
+  net::closeSocket(s);
+  net::wsaCleanup();
 }
 
 }  // namespace
