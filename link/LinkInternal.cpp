@@ -1,4 +1,4 @@
-#include "link/LinkLock.h"
+#include "link/LinkInternal.h"
 
 namespace vornet::link {
 

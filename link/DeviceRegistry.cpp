@@ -1,0 +1,146 @@
+// The device registry: 30 static slots and the list of the slots in use, in answer order.
+#include "link/Vornet_lib.h"
+
+#include <cstring>
+
+#include "link/LinkInternal.h"
+
+using namespace vornet::link;
+
+// A list element. Elements come from a static pool of their own, so a position that a worker
+// still holds after the list was emptied points at a dead element, never at freed memory.
+struct VornetListPosition {
+  VornetListPosition* next = nullptr;
+  device_info* slot = nullptr;
+  bool used = false;
+};
+
+namespace {
+
+device_info g_slots[DEVICE_SLOTS];
+VornetListPosition g_nodes[DEVICE_SLOTS];
+VornetListPosition* g_head = nullptr;
+VornetListPosition* g_tail = nullptr;
+int g_count = 0;
+
+bool slotInUse(const device_info& d) {
+  return d.protected_info.chksum[0] != 0 || d.protected_info.chksum[1] != 0;
+}
+void markSlot(device_info& d, bool inUse) {
+  std::memset(d.protected_info.chksum, inUse ? 0xFF : 0, sizeof d.protected_info.chksum);
+}
+
+device_info* nextLocked(POSITION* pos) {
+  VornetListPosition* node = *pos;
+  if (!node) return nullptr;
+  *pos = node->next;
+  return node->slot;
+}
+
+}  // namespace
+
+namespace vornet::link {
+
+bool lookUpDevListLocked(const device_info& dev) {
+  for (VornetListPosition* n = g_head; n; n = n->next) {
+    const device_info& e = *n->slot;
+    if (std::memcmp(e.lan_port.ip_addr, dev.lan_port.ip_addr, sizeof dev.lan_port.ip_addr) == 0 &&
+        std::memcmp(e.protected_info.LAN_node_addr, dev.protected_info.LAN_node_addr,
+                    sizeof dev.protected_info.LAN_node_addr) == 0 &&
+        std::memcmp(e.sys.device_alias, dev.sys.device_alias, sizeof dev.sys.device_alias) == 0)
+      return true;
+  }
+  return false;
+}
+
+void addToDevListLocked(const device_info& dev) {
+  device_info* slot = nullptr;
+  for (auto& s : g_slots)
+    if (!slotInUse(s)) {
+      slot = &s;
+      break;
+    }
+  VornetListPosition* node = nullptr;
+  for (auto& n : g_nodes)
+    if (!n.used) {
+      node = &n;
+      break;
+    }
+  // No element is left only when slots were freed with the list still full (Cls_devices alone).
+  if (!slot || !node) return;
+  std::memcpy(slot, &dev, sizeof dev);
+  markSlot(*slot, true);
+  node->used = true;
+  node->slot = slot;
+  node->next = nullptr;
+  if (g_tail)
+    g_tail->next = node;
+  else
+    g_head = node;
+  g_tail = node;
+  ++g_count;
+}
+
+}  // namespace vornet::link
+
+void AddToDevList(const device_info* dev) {
+  device_info copy;
+  std::memcpy(&copy, dev, sizeof copy);
+  std::lock_guard lock(linkMutex());
+  addToDevListLocked(copy);
+}
+
+bool LookUpDevList(const device_info* dev) {
+  device_info copy;
+  std::memcpy(&copy, dev, sizeof copy);
+  std::lock_guard lock(linkMutex());
+  return lookUpDevListLocked(copy);
+}
+
+void Del_deviceList() {
+  std::lock_guard lock(linkMutex());
+  for (VornetListPosition* n = g_head; n;) {
+    VornetListPosition* next = n->next;
+    markSlot(*n->slot, false);
+    n->used = false;
+    n->next = nullptr;
+    n = next;
+  }
+  g_head = g_tail = nullptr;
+  g_count = 0;
+}
+
+void Cls_devices() {
+  std::lock_guard lock(linkMutex());
+  for (auto& s : g_slots) markSlot(s, false);
+}
+
+POSITION deviceList_GetHeadPos() {
+  std::lock_guard lock(linkMutex());
+  return g_head;
+}
+
+device_info* deviceList_GetNext(POSITION* pos) {
+  std::lock_guard lock(linkMutex());
+  return nextLocked(pos);
+}
+
+int deviceList_Count() {
+  std::lock_guard lock(linkMutex());
+  return g_count;
+}
+
+device_info* GetCurDevice(unsigned int index) {
+  std::lock_guard lock(linkMutex());
+  if (index >= static_cast<unsigned>(g_count)) return nullptr;
+  VornetListPosition* n = g_head;
+  while (index-- > 0) n = n->next;
+  return n->slot;
+}
+
+int copyDeviceList(device_info* out, int max) {
+  std::lock_guard lock(linkMutex());
+  int k = 0;
+  for (VornetListPosition* n = g_head; n && k < max; n = n->next) out[k++] = *n->slot;
+  return k;
+}

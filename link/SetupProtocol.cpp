@@ -1,0 +1,211 @@
+// The setup datagram protocol: the setup socket, requests through the transmit buffer, and the
+// filing of replies.
+#include "link/Vornet_lib.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "link/LinkInternal.h"
+#include "platform/Dispatcher.h"
+#include "platform/Socket.h"
+#include "platform/Ui.h"
+
+using namespace vornet::link;
+
+namespace {
+
+constexpr char kModuleName[] = "Vornet_lib";
+
+// The library's own transmit buffer: a header and room for one Configuration. Guarded by
+// linkMutex().
+struct TxBuffer {
+  std::uint8_t bytes[CONFIG_DATAGRAM_SIZE] = {};
+  int len = 0;
+};
+TxBuffer g_tx;
+
+std::uint8_t* headerCommand(std::uint8_t* datagram) {
+  return datagram + offsetof(Setup_Header, command);
+}
+
+// Builds the request for the user page at `index` in the transmit buffer, sends it and leaves a
+// copy in Glb_RxBuf for the window's retry timer. Caller holds linkMutex().
+void requestUserPageLocked(plat::SOCKET s, std::uint16_t index) {
+  std::uint8_t* b = g_tx.bytes;
+  putLe16(b + 12, index);
+  // The buffer may still hold configuration bytes from an earlier CMD_SET_CONFIG.
+  putLe16(b + 14, 0);
+  g_tx.len = static_cast<int>(USER_PAGE_REQUEST_SIZE);
+  Set_Header(reinterpret_cast<Setup_Header*>(b), 1);
+  *headerCommand(b) = CMD_USER_LIST;
+  b[offsetof(Setup_Header, reserved)] = 0;
+  DATAGRAM_Tx(s, b, g_tx.len, plat::net::ADDR_BROADCAST);
+  std::memcpy(Glb_RxBuf, b, USER_PAGE_REQUEST_SIZE);
+  Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
+}
+
+void fileDiscoveryReply(const std::uint8_t* d, std::size_t len) {
+  if (len < DISCOVER_REPLY_SIZE) return;
+  device_info dev;
+  std::memcpy(&dev, d + SETUP_HEADER_SIZE, sizeof dev);
+  std::lock_guard lock(linkMutex());
+  if (!lookUpDevListLocked(dev)) addToDevListLocked(dev);
+}
+
+void fileUserPage(plat::SOCKET s, const std::uint8_t* d, std::size_t len, plat::HWND hWnd,
+                  std::int32_t* cmdState) {
+  if (len < USER_PAGE_REQUEST_SIZE) return;
+  int next;
+  {
+    std::lock_guard lock(linkMutex());
+    next = unpackUserPageLocked(d, len);
+    if (next > 0) {
+      expectUsrNdx = static_cast<std::int16_t>(next);
+      cmdState[0] = 3;
+      requestUserPageLocked(s, static_cast<std::uint16_t>(expectUsrNdx));
+    } else if (next == 0) {
+      cmdState[0] = 0;
+      // The end page carries the gateway's lease clock; the user list dialog reads it here.
+      if (len >= USER_PAGE_REQUEST_SIZE + 4) {
+        std::uint32_t clock = getLe32(d + USER_PAGE_REQUEST_SIZE);
+        std::memcpy(Glb_RxBuf, &clock, sizeof clock);
+      }
+    }
+  }
+  // Outside the lock: the timer belongs to the window.
+  if (next > 0) plat::setTimer(hWnd, TIMER_USER_PAGE, USER_PAGE_PERIOD_MS);
+}
+
+void fileFwStatus(const std::uint8_t* d, std::size_t len) {
+  if (len < FW_STATUS_REPLY_MIN) return;
+  std::uint16_t status = getLe16(d + 12);
+  std::memcpy(Glb_RxBuf, &status, sizeof status);
+}
+
+void fileSessionTable(const std::uint8_t* d, std::size_t len, plat::HWND hWnd) {
+  if (len < SESSION_REPLY_MIN) return;
+  std::size_t tableLen = len - 16;
+  if (tableLen > sizeof Glb_RxBuf) tableLen = sizeof Glb_RxBuf;
+  // Entries that do not all lie inside the datagram: dropped whole, like a user page.
+  std::size_t entries = getLe16(d + 18);
+  if (4 + entries * SESSION_ENTRY_SIZE > tableLen) return;
+  std::memcpy(Glb_RxBuf, d + 16, tableLen);
+  Glb_RxLen = static_cast<std::int32_t>(tableLen);
+  plat::postMessage(hWnd, WM_SESSION_TABLE, d[12], d[13]);
+}
+
+}  // namespace
+
+plat::SOCKET DSocket_Open(plat::HWND hWnd, std::uint32_t* pcAddr) {
+  if (plat::net::wsaStartup(0x0101) != 0) {
+    plat::messageBox(nullptr, "Can't find WinSock.DLL", kModuleName, plat::Icon::Exclamation);
+    return 0;
+  }
+  plat::SOCKET s = plat::net::udpSocket();
+  if (s == plat::net::INVALID_SOCKET) return 0;
+  if (plat::net::setBroadcast(s, true) != 0 ||
+      !plat::asyncSelect(s, hWnd, WM_SETUP_SOCKET, plat::FD_READ)) {
+    plat::net::closeSocket(s);
+    return 0;
+  }
+  auto host = plat::net::hostAddress();
+  if (!host) {
+    plat::net::closeSocket(s);
+    return 0;
+  }
+  *pcAddr = *host;
+  // The wildcard address: a socket bound to a unicast address receives no limited broadcasts
+  // on Linux, and every gateway answers by broadcast. As before, the bind result is not
+  // examined.
+  plat::net::bindTo(s, plat::net::ADDR_ANY, SETUP_PORT);
+  return s;
+}
+
+int CloseMySocket(plat::SOCKET* sock) {
+  if (*sock == 0) return 1;
+  if (plat::net::closeSocket(*sock) != 0) return 0;
+  *sock = 0;
+  return plat::net::wsaCleanup() == 0 ? 1 : 0;
+}
+
+void Set_Header(Setup_Header* hdr, char flag) {
+  auto* b = reinterpret_cast<std::uint8_t*>(hdr);
+  putLe32(b + offsetof(Setup_Header, magic), SETUP_MAGIC);
+  if (flag)
+    std::memcpy(b + offsetof(Setup_Header, target), ThisDevice_mem.protected_info.LAN_node_addr, 6);
+  else
+    std::memset(b + offsetof(Setup_Header, target), 0xFF, 6);
+}
+
+bool DATAGRAM_Tx(plat::SOCKET s, const void* data, int len, std::uint32_t addr) {
+  return plat::net::sendTo(s, data, len, addr, htons(SETUP_PORT)) != plat::net::SOCKET_ERROR;
+}
+
+void SendCommand(plat::SOCKET s, char cmd, std::uint32_t addr, char flag) {
+  (void)addr;  // every request goes to the limited broadcast address
+  std::lock_guard lock(linkMutex());
+  std::uint8_t* b = g_tx.bytes;
+  g_tx.len = static_cast<int>(SETUP_HEADER_SIZE);
+  if (static_cast<std::uint8_t>(cmd) == CMD_SET_CONFIG) {
+    std::memcpy(b + SETUP_HEADER_SIZE, devCfg_mem, CONFIGURATION_SIZE);
+    g_tx.len = static_cast<int>(CONFIG_DATAGRAM_SIZE);
+  }
+  Set_Header(reinterpret_cast<Setup_Header*>(b), flag);
+  putLe32(b, SETUP_MAGIC);
+  *headerCommand(b) = static_cast<std::uint8_t>(cmd);
+  b[offsetof(Setup_Header, reserved)] = 0;
+  DATAGRAM_Tx(s, b, g_tx.len, plat::net::ADDR_BROADCAST);
+}
+
+int Receive(plat::SOCKET s, std::uint32_t pcAddr, plat::HWND hWnd, std::int32_t* cmdState) {
+  (void)pcAddr;
+  std::uint8_t buf[RX_DATAGRAM_MAX];
+  int n = plat::net::recvFrom(s, buf, sizeof buf, nullptr, nullptr);
+  if (n < 0) return 0;
+  // Too short for a header, a foreign datagram, or a request (our own broadcast among them).
+  if (static_cast<std::size_t>(n) < SETUP_HEADER_SIZE || getLe32(buf) != SETUP_MAGIC ||
+      !(*headerCommand(buf) & REPLY_BIT))
+    return 1;
+  OnAck(s, buf, static_cast<unsigned>(n), hWnd, cmdState);
+  return 1;
+}
+
+void OnAck(plat::SOCKET s, const void* data, unsigned int len, plat::HWND hWnd,
+           std::int32_t* cmdState) {
+  const auto* d = static_cast<const std::uint8_t*>(data);
+  if (len < SETUP_HEADER_SIZE) return;
+  switch (d[offsetof(Setup_Header, command)] & 0x7F) {
+    case CMD_DISCOVER:
+      fileDiscoveryReply(d, len);
+      break;
+    case CMD_GET_CONFIG:
+      if (len < CONFIG_DATAGRAM_SIZE) break;
+      {
+        std::lock_guard lock(linkMutex());
+        std::memcpy(devCfg_mem, d + SETUP_HEADER_SIZE, CONFIGURATION_SIZE);
+      }
+      cmdState[1] = -1;
+      break;
+    case CMD_SET_CONFIG:
+      cmdState[2] = -1;
+      break;
+    case CMD_USER_LIST:
+      fileUserPage(s, d, len, hWnd, cmdState);
+      break;
+    case 8:
+      cmdState[3] = -1;
+      break;
+    case CMD_FACTORY_RESET:
+      cmdState[4] = -1;
+      break;
+    case CMD_FW_STATUS:
+      fileFwStatus(d, len);
+      break;
+    case CMD_SESSION_LIST:
+      fileSessionTable(d, len, hWnd);
+      break;
+    default:
+      break;
+  }
+}
