@@ -1,0 +1,51 @@
+#include "pages/CConfigure.h"
+
+#include <QPushButton>
+#include <cstdio>
+
+#include "link/Vornet_lib.h"
+#include "pages/CCfgManage.h"
+#include "platform/Ui.h"
+
+std::uint32_t SheetLanIP = 0;
+
+static_assert(sizeof(Configuration) == CONFIGURATION_SIZE);
+
+Configuration& sheetRecord() { return *reinterpret_cast<Configuration*>(devCfg_mem); }
+
+namespace {
+
+// The sheet's pages, in tab order.
+void addConfigurePages(CConfigure& sheet) { sheet.addPage(new CCfgManage); }
+
+// CheckMacAddr's verdict on a stored address, formatted as the check expects.
+int checkStoredMac(const uint8_t (&mac)[6]) {
+  char cells[6][3];
+  for (int i = 0; i < 6; ++i) std::snprintf(cells[i], sizeof cells[i], "%02x", mac[i]);
+  return CheckMacAddr(cells);
+}
+
+}  // namespace
+
+CConfigure::CConfigure(QWidget* owner) : ui::PropertySheet("Configure", owner) {
+  okButton()->setText("Save");
+  cancelButton()->setText("Cancel");
+}
+
+std::unique_ptr<CConfigure> createConfigureSheet(QWidget* owner) {
+  auto sheet = std::make_unique<CConfigure>(owner);
+  const Configuration& cfg = sheetRecord();
+  if (checkStoredMac(cfg.protected_info.WAN_node_addr) != 0)
+    plat::messageBox(nullptr, "Illegal Global Port Mac Address! Please Modify in Global Port Page",
+                     "MAC address", plat::Icon::Stop);
+  if (checkStoredMac(cfg.protected_info.LAN_node_addr) != 0)
+    plat::messageBox(nullptr, "Illegal Local Port Mac Address!", "MAC address", plat::Icon::Stop);
+  SheetLanIP = getIp(cfg.lan_port.ip_addr);
+  addConfigurePages(*sheet);
+  return sheet;
+}
+
+int OpenConfigureSheet(QWidget* owner) {
+  auto sheet = createConfigureSheet(owner);
+  return sheet->exec() == QDialog::Accepted ? 1 : 0;
+}

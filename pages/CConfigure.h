@@ -1,0 +1,28 @@
+#pragma once
+// The configuration sheet: the pages that edit devCfg_mem in place, with "Save" and "Cancel".
+#include <cstdint>
+#include <memory>
+
+#include "config/Configuration.h"
+#include "pages/ui/PropertySheet.h"
+
+// The gateway's LAN address (host order) as last accepted while the sheet is open: set when the
+// sheet opens, updated by the Local Port page, read by the pages that check LAN addresses.
+extern std::uint32_t SheetLanIP;
+
+// devCfg_mem seen as the record.
+Configuration& sheetRecord();
+
+class CConfigure : public ui::PropertySheet {
+  Q_OBJECT
+ public:
+  explicit CConfigure(QWidget* owner = nullptr);
+};
+
+// Checks the record's MAC addresses (warnings only), sets SheetLanIP and builds the sheet with its
+// pages, ready to be shown or run.
+std::unique_ptr<CConfigure> createConfigureSheet(QWidget* owner);
+
+// Runs the sheet modally on devCfg_mem. Nonzero when the operator saved (the record now holds
+// the edited configuration), 0 when cancelled.
+int OpenConfigureSheet(QWidget* owner);

@@ -1,0 +1,3 @@
+#include "pages/Selection.h"
+
+int g_selectedIndex = -1;

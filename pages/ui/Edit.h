@@ -1,0 +1,32 @@
+#pragma once
+// A single-line edit with the options the dialogs ask for: a length limit, letters forced to
+// upper case, digits only and masked characters.
+#include <QLineEdit>
+
+namespace ui {
+
+class Edit : public QLineEdit {
+  Q_OBJECT
+ public:
+  enum Style { Plain = 0, UpperCase = 1, DigitsOnly = 2, Masked = 4 };
+
+  explicit Edit(QWidget* parent = nullptr);
+  // limit 0: no limit.
+  Edit(int limit, int style, QWidget* parent = nullptr);
+
+  void setLimit(int limit);
+  // Upper case applies to every text the edit holds, typed or set, so that readers of hex
+  // digits see 'A' to 'F' only. Digits only restricts typing, as a number edit does.
+  void setStyle(int style);
+  int style() const { return m_style; }
+
+  // Selects the whole text and puts the focus on the edit (how a refused field is shown).
+  void selectAndFocus();
+
+ private:
+  void forceUpper(const QString& text);
+  int m_style = Plain;
+  bool m_fixing = false;
+};
+
+}  // namespace ui
