@@ -1,0 +1,195 @@
+#include "app/CMainFrame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/CTarnelView.h"
+#include "app/CommandIds.h"
+#include "app/Icons.h"
+#include "app/WindowPlacement.h"
+#include "platform/Dispatcher.h"
+
+namespace {
+CMainFrame* g_frame = nullptr;
+}
+
+CMainFrame::CMainFrame() {
+  setObjectName("CMainFrame");
+  setWindowTitle("Norvik GX-410 - Setup");
+  buildMenus();
+
+  QStatusBar* bar = new QStatusBar(this);
+  bar->setObjectName(QString::number(cmd::StatusBar));
+  setStatusBar(bar);
+
+  buildToolBar();
+  g_frame = this;
+
+  applyPlacement();
+
+  // The File menu never offers Upgrade Firmware; its handler stays with the view.
+  if (QAction* upgrade = menuAction(cmd::UpgradeFirmware)) {
+    if (auto* menu = qobject_cast<QWidget*>(upgrade->parent())) menu->removeAction(upgrade);
+    m_menuActions.erase(cmd::UpgradeFirmware);
+    delete upgrade;
+    menuBar()->update();
+  }
+
+  m_view = new CTarnelView(this);
+  setCentralWidget(m_view);
+}
+
+CMainFrame::~CMainFrame() {
+  // The view goes first, while the frame it reports to still exists.
+  delete m_view;
+  m_view = nullptr;
+  if (g_frame == this) g_frame = nullptr;
+}
+
+CMainFrame* CMainFrame::instance() { return g_frame; }
+
+QAction* CMainFrame::addMenuCommand(QMenu* menu, unsigned id, const QString& text) {
+  QAction* a = menu->addAction(text);
+  a->setObjectName(QString::number(id));
+  a->setStatusTip(QString::fromStdString(cmd::statusPrompt(id)));
+  connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
+  m_menuActions[id] = a;
+  return a;
+}
+
+void CMainFrame::buildMenus() {
+  QMenu* file = menuBar()->addMenu("File(&F)");
+  addMenuCommand(file, cmd::FindDevice, "Find Device");
+  addMenuCommand(file, cmd::Configure, "Configure");
+  addMenuCommand(file, cmd::UpgradeFirmware, "Upgrade Firmware");
+  addMenuCommand(file, cmd::FactoryReset, "Factory Reset");
+  file->addSeparator();
+  addMenuCommand(file, cmd::Exit, "Exit(&X)");
+
+  QMenu* view = menuBar()->addMenu("View(&V)");
+  QAction* tb = addMenuCommand(view, cmd::ToolBar, "Tool Bar(&T)");
+  tb->setCheckable(true);
+  tb->setChecked(true);
+  QAction* sb = addMenuCommand(view, cmd::StatusBar, "Status Bar(&S)");
+  sb->setCheckable(true);
+  sb->setChecked(true);
+  view->addSeparator();
+  for (auto [id, text] : {std::pair{cmd::ViewSmallIcon, "Small Icon"},
+                          {cmd::ViewLargeIcon, "Large Icon"},
+                          {cmd::ViewList, "List"},
+                          {cmd::ViewReport, "Report"}}) {
+    // Checkable, but nothing is checked before the first change of mode.
+    addMenuCommand(view, id, text)->setCheckable(true);
+  }
+
+  QMenu* help = menuBar()->addMenu("Help(&H)");
+  addMenuCommand(help, cmd::About, "About GX-410 Configuration(&I)...");
+}
+
+void CMainFrame::buildToolBar() {
+  m_toolBar = new QToolBar(this);
+  m_toolBar->setObjectName(QString::number(cmd::ToolBar));
+  m_toolBar->setIconSize(QSize(16, 16));
+  m_toolBar->setMovable(true);
+  m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+  addToolBar(Qt::TopToolBarArea, m_toolBar);
+  // Closing the toolbar by its own means keeps the View menu's check mark true.
+  connect(m_toolBar, &QToolBar::visibilityChanged, this, [this](bool visible) {
+    if (QAction* a = menuAction(cmd::ToolBar)) a->setChecked(visible);
+  });
+  const unsigned buttons[] = {cmd::FindDevice, cmd::Configure, cmd::FactoryReset, cmd::WanIp, 0,
+                              cmd::Exit};
+  for (unsigned id : buttons) {
+    if (id == 0) {
+      m_toolBar->addSeparator();
+      continue;
+    }
+    QAction* a = m_toolBar->addAction(toolbarIcon(id), QString::fromStdString(cmd::toolTip(id)));
+    a->setObjectName(QString::number(id));
+    a->setToolTip(QString::fromStdString(cmd::toolTip(id)));
+    a->setStatusTip(QString::fromStdString(cmd::statusPrompt(id)));
+    if (QWidget* w = m_toolBar->widgetForAction(a)) w->setObjectName(QString::number(id));
+    connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
+    m_toolActions[id] = a;
+  }
+}
+
+void CMainFrame::applyPlacement() {
+  WindowPlacement p = readWindowPlacement();
+  move(p.left, p.top);
+  resize(p.width, p.height);
+  show();
+  raise();
+}
+
+QAction* CMainFrame::toolAction(unsigned id) const {
+  auto it = m_toolActions.find(id);
+  return it == m_toolActions.end() ? nullptr : it->second;
+}
+
+QAction* CMainFrame::menuAction(unsigned id) const {
+  auto it = m_menuActions.find(id);
+  return it == m_menuActions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::setAppCommandHandler(std::function<void(unsigned)> handler) {
+  m_appHandler = std::move(handler);
+}
+
+void CMainFrame::onCommand(unsigned id) {
+  switch (id) {
+    case cmd::ToolBar:
+      m_toolBar->setVisible(!m_toolBar->isVisible());
+      if (QAction* a = menuAction(id)) a->setChecked(m_toolBar->isVisible());
+      return;
+    case cmd::StatusBar:
+      statusBar()->setVisible(!statusBar()->isVisible());
+      if (QAction* a = menuAction(id)) a->setChecked(statusBar()->isVisible());
+      return;
+    case cmd::About:
+      if (m_appHandler) m_appHandler(id);
+      return;
+    default:
+      if (m_view) m_view->onCommand(id);
+  }
+}
+
+void CMainFrame::checkViewMode(unsigned id) {
+  for (unsigned mode : {cmd::ViewSmallIcon, cmd::ViewLargeIcon, cmd::ViewList, cmd::ViewReport})
+    if (QAction* a = menuAction(mode)) a->setChecked(mode == id);
+  menuBar()->update();
+}
+
+void CMainFrame::enableToolButton(unsigned id, bool enable) {
+  if (QAction* a = toolAction(id)) a->setEnabled(enable);
+}
+
+void CMainFrame::setStatusText(const QString& text) {
+  statusBar()->showMessage(text);
+  statusBar()->repaint();
+}
+
+QString CMainFrame::statusText() const { return statusBar()->currentMessage(); }
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  // Position of the frame and size of its window as Qt reports them; reopening with move()
+  // and resize() gives back the same values.
+  writeWindowPlacement({x(), y(), width(), height()});
+  event->accept();
+}
+
+void EnableToolButton(unsigned id, int enable) {
+  plat::invokeOnWindowThread([&] {
+    if (CMainFrame* f = CMainFrame::instance()) f->enableToolButton(id, enable != 0);
+  });
+}
+
+void SetStatusText(const std::string& text) {
+  plat::invokeOnWindowThread([&] {
+    if (CMainFrame* f = CMainFrame::instance()) f->setStatusText(QString::fromStdString(text));
+  });
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The single-document frame: menu bar, toolbar (resource 175's buttons), one-pane status bar,
+// the device list view as its client, and the window placement kept between runs.
+#include <QMainWindow>
+#include <functional>
+#include <map>
+#include <string>
+
+class QAction;
+class QCloseEvent;
+class QToolBar;
+class CTarnelView;
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Builds menus, status bar and toolbar, places and shows the window as the profile says,
+  // removes Upgrade Firmware from the File menu and creates the view.
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // The one frame, for the view and its workers; null when there is none.
+  static CMainFrame* instance();
+
+  CTarnelView* view() const { return m_view; }
+  QToolBar* toolBar() const { return m_toolBar; }
+  // The toolbar's action of a command, null when the toolbar has no such button.
+  QAction* toolAction(unsigned id) const;
+  // The menu bar's action of a command, null when no menu offers it.
+  QAction* menuAction(unsigned id) const;
+
+  // Commands the application object handles (About).
+  void setAppCommandHandler(std::function<void(unsigned)> handler);
+  // Routes a command from the menu or the toolbar.
+  void onCommand(unsigned id);
+
+  // Checks the View menu's item of one list mode and unchecks the other three.
+  void checkViewMode(unsigned id);
+
+  // Window thread. Enables or grays the toolbar button of a command; no button, no effect.
+  void enableToolButton(unsigned id, bool enable);
+  void setStatusText(const QString& text);
+  QString statusText() const;
+
+ protected:
+  // Writes the placement before the window goes away (Exit and closing the frame alike).
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QAction* addMenuCommand(QMenu* menu, unsigned id, const QString& text);
+  void buildMenus();
+  void buildToolBar();
+  void applyPlacement();
+
+  CTarnelView* m_view = nullptr;
+  QToolBar* m_toolBar = nullptr;
+  std::map<unsigned, QAction*> m_menuActions;
+  std::map<unsigned, QAction*> m_toolActions;
+  std::function<void(unsigned)> m_appHandler;
+};
+
+// Any thread: the frame's toolbar button of a command enabled (1) or grayed (0).
+void EnableToolButton(unsigned id, int enable);
+// Any thread: the text of status pane 0, redrawn at once.
+void SetStatusText(const std::string& text);
