@@ -1,0 +1,284 @@
+// vornet: find gateways and read their LAN users from a shell, through Vornet_lib on the
+// headless platform loop.
+//
+//   vornet discover [--json] [--rounds N]
+//   vornet users [--mac MAC | --ip A.B.C.D] [--json] [--rounds N]
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/Vornet_lib.h"
+#include "platform/Clock.h"
+#include "platform/Dispatcher.h"
+#include "platform/Socket.h"
+#include "platform/Window.h"
+
+namespace {
+
+const char kUsage[] = R"(Usage: vornet discover [--json] [--rounds N]
+       vornet users [--mac MAC | --ip A.B.C.D] [--json] [--rounds N]
+
+discover   broadcast discovery requests and list the gateways that answer
+           (name, IP address, LAN MAC, firmware version); at most 30 are kept
+users      find the gateways, pick one (the first, or the one given by --mac or --ip)
+           and list its LAN users page by page, with the gateway's lease clock
+--json     print JSON instead of a table
+--rounds N discovery requests to send, 200 ms apart (default 3)
+Exit status: 0 on success, 1 when no gateway (or not the one asked for) answered, 2 on
+bad usage, 3 when the setup socket could not be opened.
+)";
+
+constexpr plat::UINT kDiscoveryPeriodMs = 200;
+
+// The window that owns the setup socket: replies are filed by the library, user-list
+// retries are driven by timer 1129 as the user list dialog does it.
+class CliWindow : public plat::Window {
+ public:
+  plat::SOCKET sock = 0;
+  std::uint32_t pcAddr = 0;
+  std::int32_t cmdState[CMD_STATE_SLOTS] = {};
+  bool pagingDone = false;
+
+  plat::LRESULT windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override {
+    if (msg == WM_SETUP_SOCKET) {
+      if (plat::hiWord(lParam) != 0) {
+        std::fprintf(stderr, "vornet: Async Datagram error!\n");
+      } else if (plat::loWord(lParam) == plat::FD_READ) {
+        Receive(static_cast<plat::SOCKET>(wParam), pcAddr, this, cmdState);
+      }
+    } else if (msg == plat::WM_TIMER) {
+      if (wParam != TIMER_USER_PAGE) {
+        plat::killTimer(this, static_cast<plat::UINT>(wParam));
+      } else if (cmdState[0] > 0) {
+        --cmdState[0];
+        DATAGRAM_Tx(sock, Glb_RxBuf, Glb_RxLen, 0xFFFFFFFFu);
+      } else {
+        plat::killTimer(this, TIMER_USER_PAGE);
+        pagingDone = true;
+      }
+    }
+    return 0;
+  }
+};
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string macText(const std::uint8_t* m) {
+  char buf[18];
+  std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4],
+                m[5]);
+  return buf;
+}
+
+std::string ipText(const std::uint8_t* a) {  // network order bytes
+  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+         std::to_string(a[3]);
+}
+
+std::string hostOrderIpText(std::uint32_t v) {
+  return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." +
+         std::to_string((v >> 8) & 255) + "." + std::to_string(v & 255);
+}
+
+std::string aliasText(const device_info& d) {
+  return std::string(d.sys.device_alias, strnlen(d.sys.device_alias, sizeof d.sys.device_alias));
+}
+
+std::string fwText(const device_info& d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d.%02d", d.fwMajor, d.fwMinor);
+  return buf;
+}
+
+bool parseMac(const std::string& s, std::uint8_t out[6]) {
+  unsigned v[6];
+  char tail;
+  if (std::sscanf(s.c_str(), "%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%c", &v[0], &v[1],
+                  &v[2], &v[3], &v[4], &v[5], &tail) != 6)
+    return false;
+  for (int i = 0; i < 6; ++i) {
+    if (v[i] > 255) return false;
+    out[i] = static_cast<std::uint8_t>(v[i]);
+  }
+  return true;
+}
+
+// Sends `rounds` discovery broadcasts 200 ms apart and lets replies come in for another 400 ms.
+void discover(CliWindow& w, int rounds) {
+  Del_deviceList();
+  for (int i = 0; i < rounds; ++i) {
+    SendCommand(w.sock, CMD_DISCOVER, 0xFFFFFFFFu, 0);
+    plat::runUntil([] { return false; }, kDiscoveryPeriodMs);
+  }
+  plat::runUntil([] { return false; }, 400);
+}
+
+std::vector<device_info> devices() {
+  std::vector<device_info> list(DEVICE_SLOTS);
+  list.resize(static_cast<std::size_t>(copyDeviceList(list.data(), DEVICE_SLOTS)));
+  return list;
+}
+
+int cmdDiscover(CliWindow& w, int rounds, bool json) {
+  discover(w, rounds);
+  auto list = devices();
+  if (json) {
+    std::printf("[");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const auto& d = list[i];
+      std::printf("%s\n  {\"name\": %s, \"ip\": \"%s\", \"mac\": \"%s\", \"firmware\": \"%s\"}",
+                  i ? "," : "", jsonString(aliasText(d)).c_str(),
+                  ipText(d.lan_port.ip_addr).c_str(),
+                  macText(d.protected_info.LAN_node_addr).c_str(), fwText(d).c_str());
+    }
+    std::printf("%s]\n", list.empty() ? "" : "\n");
+  } else {
+    if (!list.empty()) std::printf("%-20s  %-15s  %-17s  %s\n", "NAME", "IP", "LAN MAC", "FW");
+    for (const auto& d : list)
+      std::printf("%-20s  %-15s  %-17s  %s\n", aliasText(d).c_str(),
+                  ipText(d.lan_port.ip_addr).c_str(),
+                  macText(d.protected_info.LAN_node_addr).c_str(), fwText(d).c_str());
+  }
+  if (list.empty()) {
+    std::fprintf(stderr, "vornet: no gateway answered\n");
+    return 1;
+  }
+  return 0;
+}
+
+int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const std::string& ip) {
+  std::uint8_t wantMac[6] = {};
+  if (!mac.empty() && !parseMac(mac, wantMac)) {
+    std::fprintf(stderr, "vornet: bad MAC address '%s'\n", mac.c_str());
+    return 2;
+  }
+  auto wantIp = ip.empty() ? std::optional<std::uint32_t>() : plat::net::parseDotted(ip);
+  if (!ip.empty() && !wantIp) {
+    std::fprintf(stderr, "vornet: bad IP address '%s'\n", ip.c_str());
+    return 2;
+  }
+  discover(w, rounds);
+  const device_info* pick = nullptr;
+  auto list = devices();
+  for (const auto& d : list) {
+    if (!mac.empty() && std::memcmp(d.protected_info.LAN_node_addr, wantMac, 6) != 0) continue;
+    if (wantIp && std::memcmp(d.lan_port.ip_addr, &*wantIp, 4) != 0) continue;
+    pick = &d;
+    break;
+  }
+  if (!pick) {
+    std::fprintf(stderr, "vornet: %s\n", list.empty() ? "no gateway answered" : "no such gateway");
+    return 1;
+  }
+  ThisDevice_mem = *pick;
+
+  // The first page is asked for as the user list dialog asks for it; the library pages on.
+  expectUsrNdx = 0;
+  Remove_usrBrowseList();
+  std::memset(Glb_RxBuf, 0, sizeof Glb_RxBuf);
+  plat::setTimer(&w, TIMER_USER_PAGE, USER_PAGE_PERIOD_MS);
+  w.cmdState[0] = 3;
+  auto* hdr = reinterpret_cast<Setup_Header*>(Glb_RxBuf);
+  Set_Header(hdr, 1);
+  hdr->command = CMD_USER_LIST;
+  hdr->reserved = 0;
+  Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
+  DATAGRAM_Tx(w.sock, Glb_RxBuf, Glb_RxLen, 0xFFFFFFFFu);
+  w.pagingDone = false;
+  plat::runUntil([&] { return w.pagingDone; }, 30000);
+
+  // The library leaves the lease clock in the first word once the list has ended.
+  std::uint32_t clock;
+  std::memcpy(&clock, Glb_RxBuf, 4);
+  std::vector<const usrlist*> users;
+  for (POSITION pos = usrBrowseList_HEAD(); pos;) users.push_back(usrBrowseList_Next(&pos));
+  if (json) {
+    std::printf("{\"gateway\": %s, \"leaseClock\": %u, \"users\": [",
+                jsonString(aliasText(*pick)).c_str(), clock);
+    for (std::size_t i = 0; i < users.size(); ++i) {
+      const usrlist* u = users[i];
+      std::printf(
+          "%s\n  {\"name\": %s, \"ip\": \"%s\", \"mac\": \"%s\", \"flags\": %u, "
+          "\"leaseEnd\": %u, \"valid\": %u}",
+          i ? "," : "", jsonString(u->hostName).c_str(), hostOrderIpText(u->ipAddr).c_str(),
+          macText(u->macAddr).c_str(), u->state, u->leaseEnd, u->valid);
+    }
+    std::printf("%s]}\n", users.empty() ? "" : "\n");
+  } else {
+    std::printf("%-16s  %-15s  %-17s  %-6s  %s\n", "HOST", "IP", "MAC", "FLAGS", "LEASE END");
+    for (const usrlist* u : users)
+      std::printf("%-16s  %-15s  %-17s  0x%04x  %u\n", u->hostName,
+                  hostOrderIpText(u->ipAddr).c_str(), macText(u->macAddr).c_str(), u->state,
+                  u->leaseEnd);
+    std::printf("%zu users, lease clock %u\n", users.size(), clock);
+  }
+  Remove_usrBrowseList();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  std::string verb = argv[1];
+  bool json = false;
+  int rounds = 3;
+  std::string mac, ip;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--json") {
+      json = true;
+    } else if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::atoi(argv[++i]);
+      if (rounds < 1 || rounds > 100) {
+        std::fprintf(stderr, "vornet: --rounds takes 1 to 100\n");
+        return 2;
+      }
+    } else if (a == "--mac" && i + 1 < argc && verb == "users") {
+      mac = argv[++i];
+    } else if (a == "--ip" && i + 1 < argc && verb == "users") {
+      ip = argv[++i];
+    } else {
+      std::fprintf(stderr, "vornet: unknown option '%s'\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (verb != "discover" && verb != "users") {
+    std::fprintf(stderr, "vornet: unknown command '%s'\n%s", verb.c_str(), kUsage);
+    return 2;
+  }
+
+  plat::bindToCurrentThread();
+  CliWindow w;
+  w.sock = DSocket_Open(&w, &w.pcAddr);
+  if (w.sock == 0) {
+    std::fprintf(stderr, "vornet: cannot open the setup socket (UDP port 777)\n");
+    return 3;
+  }
+  int rc = verb == "discover" ? cmdDiscover(w, rounds, json) : cmdUsers(w, rounds, json, mac, ip);
+  plat::killTimer(&w, TIMER_USER_PAGE);
+  CloseMySocket(&w.sock);
+  return rc;
+}
