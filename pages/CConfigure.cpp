@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "link/Vornet_lib.h"
+#include "pages/CCfgGlobalPort.h"
+#include "pages/CCfgLocalPort.h"
 #include "pages/CCfgManage.h"
 #include "platform/Ui.h"
 
@@ -16,7 +18,11 @@ Configuration& sheetRecord() { return *reinterpret_cast<Configuration*>(devCfg_m
 namespace {
 
 // The sheet's pages, in tab order.
-void addConfigurePages(CConfigure& sheet) { sheet.addPage(new CCfgManage); }
+void addConfigurePages(CConfigure& sheet) {
+  sheet.addPage(new CCfgManage);
+  sheet.addPage(new CCfgLocalPort);
+  sheet.addPage(new CCfgGlobalPort);
+}
 
 // CheckMacAddr's verdict on a stored address, formatted as the check expects.
 int checkStoredMac(const uint8_t (&mac)[6]) {

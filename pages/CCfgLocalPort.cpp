@@ -1,0 +1,185 @@
+#include "pages/CCfgLocalPort.h"
+
+#include <arpa/inet.h>
+
+#include <QButtonGroup>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <string>
+
+#include "config/Configuration.h"
+#include "link/Vornet_lib.h"
+#include "pages/CConfigure.h"
+#include "pages/Selection.h"
+#include "pages/ui/Controls.h"
+#include "pages/ui/Edit.h"
+#include "pages/ui/IpAddressCtrl.h"
+#include "platform/Ui.h"
+
+namespace {
+
+constexpr int kLanIp = 1006, kLanMask = 1008, kNoDhcp = 1009, kDhcp = 1028, kStart = 1013,
+              kPoolSize = 1015;
+
+constexpr const char* kCaption = "Local Port";
+constexpr const char* kOtherNetwork =
+    "The IP address you set is NOT belonged to the same network as your computer is using";
+
+int octet(std::uint32_t hostOrder, int i) {
+  return static_cast<int>((hostOrder >> (24 - 8 * i)) & 0xFF);
+}
+
+bool checkIp(std::uint32_t a) {
+  return Check_IP(octet(a, 0), octet(a, 1), octet(a, 2), octet(a, 3), WhichClass(octet(a, 0))) != 0;
+}
+
+std::string dotted(std::uint32_t hostOrder) {
+  return std::to_string(octet(hostOrder, 0)) + "." + std::to_string(octet(hostOrder, 1)) + "." +
+         std::to_string(octet(hostOrder, 2)) + "." + std::to_string(octet(hostOrder, 3));
+}
+
+// IsSameNet cuts its texts apart, so it gets scratch copies.
+bool sameNet(std::uint32_t first, std::uint32_t second, int octets) {
+  std::string a = dotted(first), b = dotted(second);
+  return IsSameNet(a.data(), b.data(), octets) != 0;
+}
+
+// The decimal value of a text; an empty or non-numeric text is 0.
+long decimalValue(const QString& text) {
+  long v = 0;
+  for (QChar c : text) {
+    if (c < '0' || c > '9') break;
+    v = v * 10 + (c.unicode() - '0');
+    if (v > 1000000) break;
+  }
+  return v;
+}
+
+}  // namespace
+
+CCfgLocalPort::CCfgLocalPort() : ui::PropertyPage("Local Port") {}
+
+void CCfgLocalPort::createControls() {
+  auto* col = new QVBoxLayout(this);
+  auto* box = new QGroupBox("Private Network", this);
+  auto* form = new QFormLayout(box);
+  auto* lanIp = ui::makeControl<ui::IpAddressCtrl>(box, kLanIp);
+  auto* mask = ui::makeControl<ui::IpAddressCtrl>(box, kLanMask);
+  form->addRow("IP Address ", lanIp);
+  form->addRow("Subnet Mask", mask);
+  auto* noDhcp = ui::makeControl<QRadioButton>(box, kNoDhcp,
+                                               "Do not distribute IP address to local computers");
+  auto* dhcp =
+      ui::makeControl<QRadioButton>(box, kDhcp, "Distribute IP address to local computers");
+  auto* group = new QButtonGroup(this);
+  group->addButton(noDhcp);
+  group->addButton(dhcp);
+  form->addRow(noDhcp);
+  form->addRow(dhcp);
+  form->addRow("Start IP Address ", ui::makeControl<ui::IpAddressCtrl>(box, kStart));
+  form->addRow("Number of IP Address ",
+               ui::makeControl<ui::Edit>(box, kPoolSize, 3, ui::Edit::DigitsOnly));
+  col->addWidget(box);
+  col->addStretch();
+
+  connect(noDhcp, &QRadioButton::clicked, this, [this] { enablePool(false); });
+  connect(dhcp, &QRadioButton::clicked, this, [this] { enablePool(true); });
+  connect(lanIp, &ui::IpAddressCtrl::fieldChanged, this, &CCfgLocalPort::followLanAddress);
+}
+
+void CCfgLocalPort::enablePool(bool on) {
+  ui::enableControl(this, kStart, on);
+  ui::enableControl(this, kPoolSize, on);
+}
+
+void CCfgLocalPort::onInitDialog() {
+  control<ui::IpAddressCtrl>(this, kLanIp)->setRange(0, 254);
+  control<ui::IpAddressCtrl>(this, kStart)->setRange(0, 254);
+  if (!GetCurDevice(static_cast<unsigned int>(g_selectedIndex))) {
+    plat::messageBox(nullptr, "No Device Info", "Internal Error", plat::Icon::Stop);
+    return;
+  }
+  const Configuration& cfg = sheetRecord();
+  const bool distribute = getU16(cfg.dhcp_opt.DHCP_server_enable) != 0;
+  control<QRadioButton>(this, distribute ? kDhcp : kNoDhcp)->setChecked(true);
+  enablePool(distribute);
+  const std::uint32_t start = getIp(cfg.dhcp_opt.DHCP_start_addr);
+  const std::uint32_t end = getIp(cfg.dhcp_opt.DHCP_end_addr);
+  control<ui::Edit>(this, kPoolSize)
+      ->setText(QString::number(static_cast<std::int32_t>(end - start + 1)));
+  control<ui::IpAddressCtrl>(this, kLanIp)->setAddress(getIp(cfg.lan_port.ip_addr));
+  control<ui::IpAddressCtrl>(this, kLanMask)->setAddress(getIp(cfg.lan_port.net_mask));
+  control<ui::IpAddressCtrl>(this, kStart)->setAddress(start);
+}
+
+void CCfgLocalPort::followLanAddress() {
+  auto* start = control<ui::IpAddressCtrl>(this, kStart);
+  const std::uint32_t lan = control<ui::IpAddressCtrl>(this, kLanIp)->address();
+  const std::uint32_t pool = start->address();
+  if ((lan >> 8) != (pool >> 8)) start->setAddress((lan & 0xFFFFFF00u) | (pool & 0xFFu));
+}
+
+bool CCfgLocalPort::onKillActive() {
+  auto* lanCtrl = control<ui::IpAddressCtrl>(this, kLanIp);
+  auto* maskCtrl = control<ui::IpAddressCtrl>(this, kLanMask);
+  auto* startCtrl = control<ui::IpAddressCtrl>(this, kStart);
+  auto* poolEdit = control<ui::Edit>(this, kPoolSize);
+
+  const std::uint32_t host = ntohl(GetHostIP());
+  followLanAddress();
+  const std::uint32_t lan = lanCtrl->address();
+  const int lanClass = WhichClass(octet(lan, 0));
+
+  auto refuse = [](QWidget* focus, const char* text, const char* caption, plat::Icon icon) {
+    plat::messageBox(nullptr, text, caption, icon);
+    focus->setFocus(Qt::OtherFocusReason);
+    return false;
+  };
+
+  if (!checkIp(lan))
+    return refuse(lanCtrl, "Invalid IP address.", kCaption, plat::Icon::Exclamation);
+  if (!sameNet(lan, host, WhichClass(octet(host, 0)))) {
+    plat::messageBox(nullptr, kOtherNetwork, "Network Setting Warning", plat::Icon::Exclamation);
+    lanCtrl->setFocus(Qt::OtherFocusReason);
+  }
+  const std::uint32_t mask = maskCtrl->address();
+  if (!Check_Mask(octet(mask, 0), octet(mask, 1), octet(mask, 2), octet(mask, 3), lanClass))
+    return refuse(maskCtrl, "Invalid Subnetmask.", kCaption, plat::Icon::Exclamation);
+
+  if (control<QRadioButton>(this, kDhcp)->isChecked()) {
+    const std::uint32_t start = startCtrl->address();
+    if (!checkIp(start))
+      return refuse(startCtrl, "Invalid IP address to distribute.", kCaption,
+                    plat::Icon::Exclamation);
+    if (!sameNet(lan, start, lanClass))
+      return refuse(startCtrl, kOtherNetwork, "Network Problem", plat::Icon::Stop);
+    const long n = decimalValue(poolEdit->text());
+    if (n < 1 || n > 253) {
+      plat::messageBox(nullptr, "The range of IP address in pool:1 ~ 253", kCaption,
+                       plat::Icon::Exclamation);
+      poolEdit->selectAndFocus();
+      return false;
+    }
+    if (octet(start, 3) + n - 1 > 255)
+      return refuse(startCtrl, "IP address pool overflow!", kCaption, plat::Icon::Exclamation);
+  }
+  SheetLanIP = lan;
+  return true;
+}
+
+void CCfgLocalPort::onOK() {
+  Configuration& cfg = sheetRecord();
+  const long n = decimalValue(control<ui::Edit>(this, kPoolSize)->text());
+  if (control<QRadioButton>(this, kDhcp)->isChecked()) {
+    const std::uint32_t start = control<ui::IpAddressCtrl>(this, kStart)->address();
+    setU16(cfg.dhcp_opt.DHCP_server_enable, 1);
+    setIp(cfg.dhcp_opt.DHCP_start_addr, start);
+    setIp(cfg.dhcp_opt.DHCP_end_addr, start + static_cast<std::uint32_t>(n) - 1);
+  } else {
+    setU16(cfg.dhcp_opt.DHCP_server_enable, 0);
+  }
+  setIp(cfg.lan_port.ip_addr, control<ui::IpAddressCtrl>(this, kLanIp)->address());
+  setIp(cfg.lan_port.net_mask, control<ui::IpAddressCtrl>(this, kLanMask)->address());
+}

@@ -1,0 +1,173 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <cstring>
+
+#include "pages/Selection.h"
+#include "pages/ui/Controls.h"
+#include "pages/ui/Edit.h"
+#include "pages/ui/IpAddressCtrl.h"
+#include "tests/pages/PagesFixture.h"
+
+namespace vtest {
+namespace {
+
+class SheetTest : public PagesTest {};
+
+// Bytes of the fields that go back to the gateway exactly as they came.
+const Ranges kCarried = {{0, 1},     {14, 15},   {16, 31},   {58, 65},  {66, 66},
+                         {440, 441}, {502, 505}, {506, 506}, {507, 507}};
+
+TEST_F(SheetTest, CaptionTabsAndExactlyTwoButtons) {
+  CConfigure& sheet = openSheet();
+  EXPECT_EQ(sheet.windowTitle(), "Configure");
+  ASSERT_GE(sheet.pageCount(), 3);
+  EXPECT_EQ(sheet.tabBar()->tabText(0), "Management");
+  EXPECT_EQ(sheet.tabBar()->tabText(1), "Local Port");
+  EXPECT_EQ(sheet.tabBar()->tabText(2), "Global Port");
+  QStringList texts;
+  for (auto* b : sheet.findChildren<QPushButton*>())
+    if (!sheet.page(0)->isAncestorOf(b)) texts << b->text();
+  EXPECT_EQ(texts, (QStringList{"Save", "Cancel"}));
+  // Opens on the first page; the others do not exist yet.
+  EXPECT_EQ(sheet.activeIndex(), 0);
+  EXPECT_TRUE(sheet.page(0)->isCreated());
+  for (int i = 1; i < sheet.pageCount(); ++i) EXPECT_FALSE(sheet.page(i)->isCreated()) << i;
+  EXPECT_EQ(control<QWidget>(sheet.page(1), 1006), nullptr);
+}
+
+TEST_F(SheetTest, SaveWithOnlyManagementChangesOnlyItsFields) {
+  const Bytes before = recordBytes();
+  QWidget* page = showPage(kManage);
+  control<QCheckBox>(page, 1036)->click();
+  control<QCheckBox>(page, 1014)->click();
+  typeText(control<ui::Edit>(page, 1011), "pw9");
+  typeText(control<ui::Edit>(page, 1012), "pw9");
+  EXPECT_TRUE(m_sheet->save());
+  const Bytes after = recordBytes();
+  expectOnlyChanged(before, after, {{52, 57}, {294, 295}});
+  EXPECT_EQ(std::vector<uint8_t>(after.begin() + 52, after.begin() + 58),
+            (std::vector<uint8_t>{'p', 'w', '9', 0, 0, 0}));
+  EXPECT_EQ(after[294], 0x21);
+  EXPECT_EQ(after[295], 0x80);
+}
+
+TEST_F(SheetTest, SaveOfUntouchedPagesWritesBackTheSameRecord) {
+  const Bytes before = recordBytes();
+  for (int i : {kManage, kLocalPort, kGlobalPort}) ASSERT_TRUE(showPage(i)->isVisible());
+  EXPECT_TRUE(m_sheet->save());
+  EXPECT_EQ(recordBytes(), before);
+  EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(SheetTest, CancelAfterEditingSeveralPagesLeavesTheRecord) {
+  const Bytes before = recordBytes();
+  QWidget* manage = showPage(kManage);
+  control<QCheckBox>(manage, 1036)->click();
+  QWidget* local = showPage(kLocalPort);
+  typeAddress(control<ui::IpAddressCtrl>(local, 1006), "10.1.2.1");
+  QWidget* global = showPage(kGlobalPort);
+  ASSERT_EQ(m_sheet->activeIndex(), kGlobalPort);
+  typeText(control<ui::Edit>(global, 1026), "renamed");
+  control<QAbstractButton>(global, 1027)->click();
+  m_sheet->cancelButton()->click();
+  EXPECT_EQ(m_sheet->result(), QDialog::Rejected);
+  EXPECT_EQ(recordBytes(), before);
+}
+
+TEST_F(SheetTest, CarriedFieldsSurviveASaveThatChangedOthers) {
+  auto* raw = devCfg_mem;
+  for (auto [first, last] : kCarried)
+    for (std::size_t i = first; i <= last; ++i) raw[i] = static_cast<uint8_t>(0xA0 + i % 37);
+  setText(m_cfg.sys.admin_password, "admin123");  // full width, no terminator
+  const Bytes before = recordBytes();
+  QWidget* manage = showPage(kManage);
+  control<QCheckBox>(manage, 1036)->click();
+  QWidget* local = showPage(kLocalPort);
+  typeAddress(control<ui::IpAddressCtrl>(local, 1006), "192.168.0.2");
+  QWidget* global = showPage(kGlobalPort);
+  typeText(control<ui::Edit>(global, 1026), "renamed");
+  control<QAbstractButton>(global, 1027)->click();
+  EXPECT_TRUE(m_sheet->save());
+  const Bytes after = recordBytes();
+  EXPECT_NE(after, before);
+  for (auto [first, last] : kCarried)
+    for (std::size_t i = first; i <= last; ++i) EXPECT_EQ(after[i], before[i]) << "byte " << i;
+  // ServiceName and WINSserver too: the pages load or hide them but never write them.
+  expectOnlyChanged(
+      before, after,
+      {{2, 7}, {32, 51}, {52, 57}, {67, 74}, {75, 83}, {84, 95}, {96, 143}, {204, 295}});
+}
+
+TEST_F(SheetTest, MacWarningsBeforeTheSheetOpens) {
+  struct Case {
+    std::array<uint8_t, 6> wan, lan;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0, 0, 0},
+       {0x00, 0x50, 0xBA, 1, 2, 3},
+       {"Illegal Global Port Mac Address! Please Modify in Global Port Page"}},
+      {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55},
+       {0x01, 0x00, 0x5E, 0, 0, 1},
+       {"Illegal Local Port Mac Address!"}},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       {0, 0, 0, 0, 0, 0},
+       {"Illegal Global Port Mac Address! Please Modify in Global Port Page",
+        "Illegal Local Port Mac Address!"}},
+      {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, {0x02, 0xAB, 0xCD, 0xEF, 0x01, 0x23}, {}},
+  };
+  for (const Case& c : cases) {
+    m_ui->clear();
+    std::memcpy(m_cfg.protected_info.WAN_node_addr, c.wan.data(), 6);
+    std::memcpy(m_cfg.protected_info.LAN_node_addr, c.lan.data(), 6);
+    CConfigure& sheet = openSheet();
+    EXPECT_TRUE(sheet.isVisible());
+    const auto got = boxes();
+    ASSERT_EQ(got.size(), c.texts.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].text, c.texts[i]);
+      EXPECT_EQ(got[i].caption, "MAC address");
+      EXPECT_EQ(got[i].icon, plat::Icon::Stop);
+    }
+  }
+}
+
+TEST_F(SheetTest, OpenConfigureSheetRunsModallyAndSetsTheLanAddress) {
+  std::memset(m_cfg.protected_info.WAN_node_addr, 0, 6);
+  whenModal([](QWidget* w) {
+    EXPECT_EQ(SheetLanIP, ip("192.168.0.1"));
+    static_cast<CConfigure*>(w)->okButton()->click();
+  });
+  EXPECT_EQ(OpenConfigureSheet(nullptr), 1);
+  expectBoxes({{"Illegal Global Port Mac Address! Please Modify in Global Port Page", "MAC address",
+                plat::Icon::Stop}});
+
+  whenModal([](QWidget* w) { static_cast<CConfigure*>(w)->cancelButton()->click(); });
+  EXPECT_EQ(OpenConfigureSheet(nullptr), 0);
+}
+
+TEST_F(SheetTest, RefusedKillActiveKeepsThePageInFront) {
+  const Bytes before = recordBytes();
+  QWidget* local = showPage(kLocalPort);
+  auto* lan = control<ui::IpAddressCtrl>(local, 1006);
+  typeAddress(lan, "192.168.0.0");
+  control<QWidget>(local, 1008)->setFocus();
+  // By the tab bar, as the operator clicks it.
+  m_sheet->tabBar()->setCurrentIndex(kGlobalPort);
+  EXPECT_EQ(m_sheet->activeIndex(), kLocalPort);
+  EXPECT_EQ(m_sheet->tabBar()->currentIndex(), kLocalPort);
+  EXPECT_FALSE(m_sheet->page(kGlobalPort)->isCreated());
+  EXPECT_TRUE(ui::hasFocusWithin(lan));
+  // Save refused too: nothing written, the sheet stays open.
+  m_sheet->okButton()->click();
+  EXPECT_TRUE(m_sheet->isVisible());
+  EXPECT_FALSE(m_sheet->saved());
+  EXPECT_EQ(recordBytes(), before);
+  expectBoxes({{"Invalid IP address.", "Local Port", plat::Icon::Exclamation},
+               {"Invalid IP address.", "Local Port", plat::Icon::Exclamation}});
+}
+
+}  // namespace
+}  // namespace vtest
