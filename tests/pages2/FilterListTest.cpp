@@ -232,7 +232,7 @@ TEST(FilterList, Ports) {
 
 TEST(FilterList, LoadUpperCasesAndSkipsOtherKinds) {
   Configuration cfg = pages2::patternedRecord();
-  const std::uint8_t slots[6][10] = {
+  const std::uint8_t table[6][10] = {
       {4, 2, 0x50, 0x00, 9, 9, 9, 9, 1, 0},
       {0, 1, 1, 2, 3, 4, 5, 6, 1, 0},
       {1, 1, 0x00, 0x0a, 0xbc, 0x12, 0x34, 0x56, 1, 0},
@@ -240,7 +240,7 @@ TEST(FilterList, LoadUpperCasesAndSkipsOtherKinds) {
       {3, 2, 10, 0, 0, 250, 0, 0, 10, 0},  // fourth octet steps past 255
       {0xFF, 2, 0, 0, 0, 0, 0, 0, 0, 0},
   };
-  std::memcpy(cfg.filter, slots, sizeof slots);
+  std::memcpy(cfg.filter, table, sizeof table);
   FilterList list;
   list.load(cfg);
   ASSERT_EQ(list.size(), 3u);
@@ -249,7 +249,7 @@ TEST(FilterList, LoadUpperCasesAndSkipsOtherKinds) {
                              "[NIC ADDR]         <FORWARD> 00-0A-BC-12-34-56",
                              "[REMOTE IP]        <FILTER> 10.0.0.250  -  10.0.0.3",
                          }));
-  EXPECT_EQ(bytesOf(&list.entries()[0], 10), bytesOf(slots[0], 10));
+  EXPECT_EQ(bytesOf(&list.entries()[0], 10), bytesOf(table[0], 10));
   ASSERT_TRUE(list.remove(1));
   EXPECT_FALSE(list.remove(2));
   EXPECT_EQ(list.rows().size(), 2u);

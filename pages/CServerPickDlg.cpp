@@ -1,0 +1,158 @@
+#include "pages/CServerPickDlg.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "link/Vornet_lib.h"
+#include "pages/ui/Controls.h"
+#include "platform/Dispatcher.h"
+#include "platform/Socket.h"
+#include "platform/Ui.h"
+
+namespace {
+
+constexpr int kSelect = 1, kCancel = 2, kUsers = 1014;
+constexpr std::int32_t kPageRetries = 3;
+
+// The picker's reply counters; slot 0 counts the retries of the awaited user-list page.
+std::int32_t g_pickCmdState[CMD_STATE_SLOTS];
+
+}  // namespace
+
+CServerPickDlg::CServerPickDlg(QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Select the internal server");
+  auto* col = new QVBoxLayout(this);
+  m_list = ui::makeControl<QTreeWidget>(this, kUsers);
+  m_list->setRootIsDecorated(false);
+  m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_list->setSortingEnabled(false);
+  m_list->header()->setSectionsClickable(false);
+  col->addWidget(m_list);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  m_select = ui::makeControl<QPushButton>(this, kSelect, "Select");
+  m_select->setDefault(true);
+  auto* cancel = ui::makeControl<QPushButton>(this, kCancel, "Cancel");
+  row->addWidget(m_select);
+  row->addWidget(cancel);
+  col->addLayout(row);
+  connect(m_select, &QPushButton::clicked, this, &CServerPickDlg::accept);
+  connect(cancel, &QPushButton::clicked, this, &CServerPickDlg::reject);
+  resize(360, 240);
+}
+
+CServerPickDlg::~CServerPickDlg() {
+  plat::killTimer(this, TIMER_USER_PAGE);
+  Remove_usrBrowseList();
+  CloseMySocket(&m_socket);
+}
+
+void CServerPickDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!m_initialised) {
+    m_initialised = true;
+    onInitDialog();
+  }
+}
+
+void CServerPickDlg::onInitDialog() {
+  m_list->setColumnCount(2);
+  m_list->setHeaderLabels({"Computer Name", "IP Address"});
+  m_list->setColumnWidth(0, 130);
+  m_list->setColumnWidth(1, 120);
+  expectUsrNdx = 0;
+  m_list->clear();
+  m_select->setEnabled(false);
+
+  m_socket = DSocket_Open(this, &m_localAddr);
+
+  plat::setTimer(this, TIMER_USER_PAGE, USER_PAGE_PERIOD_MS);
+  g_pickCmdState[0] = kPageRetries;
+
+  // The first page request; the window's retries and the library's paging re-send from here.
+  std::memset(Glb_RxBuf, 0, USER_PAGE_REQUEST_SIZE);
+  auto* hdr = reinterpret_cast<Setup_Header*>(Glb_RxBuf);
+  Set_Header(hdr, 1);
+  Glb_RxBuf[offsetof(Setup_Header, command)] = CMD_USER_LIST;
+  Glb_RxBuf[offsetof(Setup_Header, reserved)] = 0;
+  Glb_RxBuf[12] = 0;  // first index 0, little-endian
+  Glb_RxBuf[13] = 0;
+  Glb_RxBuf[14] = 0;  // reserved
+  Glb_RxBuf[15] = 0;
+  Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
+  DATAGRAM_Tx(m_socket, Glb_RxBuf, Glb_RxLen, plat::net::ADDR_BROADCAST);
+}
+
+plat::LRESULT CServerPickDlg::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
+  switch (msg) {
+    case WM_SETUP_SOCKET:
+      if (plat::hiWord(lParam) != 0) {
+        plat::messageBox(this, "Async Datagram error!", "Socket Error", plat::Icon::Stop);
+      } else if (plat::loWord(lParam) == plat::FD_READ) {
+        Receive(static_cast<plat::SOCKET>(wParam), m_localAddr, this, g_pickCmdState);
+      }
+      break;
+    case plat::WM_TIMER:
+      if (wParam == TIMER_USER_PAGE) onTimer();
+      break;
+    case WM_DATA_READY:
+      fillList();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void CServerPickDlg::onTimer() {
+  if (g_pickCmdState[0] > 0) {
+    --g_pickCmdState[0];
+    DATAGRAM_Tx(m_socket, Glb_RxBuf, Glb_RxLen, plat::net::ADDR_BROADCAST);
+    return;
+  }
+  plat::killTimer(this, TIMER_USER_PAGE);
+  if (g_pickCmdState[0] == 0) plat::postMessage(this, WM_DATA_READY, 0, 0);
+}
+
+void CServerPickDlg::fillList() {
+  if (usrBrowseList_IsEmpty()) {
+    plat::messageBox(this, "No Users", "Browser Users", plat::Icon::Information);
+    return;
+  }
+  POSITION pos = usrBrowseList_HEAD();
+  while (pos) {
+    const usrlist* u = usrBrowseList_Next(&pos);
+    if (!u) break;
+    const QString name =
+        QString::fromLatin1(u->hostName, static_cast<int>(strnlen(u->hostName, 16)));
+    const std::uint32_t a = u->ipAddr;
+    const QString address =
+        QString::asprintf("%u.%u.%u.%u", a >> 24, (a >> 16) & 255u, (a >> 8) & 255u, a & 255u);
+    m_list->addTopLevelItem(new QTreeWidgetItem({name, address}));
+  }
+  if (m_list->topLevelItemCount() > 0) m_list->setCurrentItem(m_list->topLevelItem(0));
+  m_select->setEnabled(true);
+}
+
+void CServerPickDlg::accept() {
+  if (usrBrowseList_IsEmpty()) {
+    m_result = 0;
+    return;
+  }
+  const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+  const int index = selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.first());
+  m_result = 0;
+  POSITION pos = usrBrowseList_HEAD();
+  for (int i = 0; pos && index >= 0; ++i) {
+    const usrlist* u = usrBrowseList_Next(&pos);
+    if (i == index) {
+      m_result = u ? u->ipAddr : 0;
+      break;
+    }
+  }
+  QDialog::accept();
+}
