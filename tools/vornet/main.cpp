@@ -206,14 +206,17 @@ int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const 
   w.pagingDone = false;
   plat::runUntil([&] { return w.pagingDone; }, 30000);
 
-  // The library leaves the lease clock in the first word once the list has ended.
+  // The library leaves the lease clock in the first word once the list has ended; if the
+  // paging gave up instead, the buffer still holds the last request, magic first.
   std::uint32_t clock;
   std::memcpy(&clock, Glb_RxBuf, 4);
+  bool clockKnown = clock != SETUP_MAGIC;
+  std::string clockText = clockKnown ? std::to_string(clock) : "unknown";
   std::vector<const usrlist*> users;
   for (POSITION pos = usrBrowseList_HEAD(); pos;) users.push_back(usrBrowseList_Next(&pos));
   if (json) {
-    std::printf("{\"gateway\": %s, \"leaseClock\": %u, \"users\": [",
-                jsonString(aliasText(*pick)).c_str(), clock);
+    std::printf("{\"gateway\": %s, \"leaseClock\": %s, \"users\": [",
+                jsonString(aliasText(*pick)).c_str(), clockKnown ? clockText.c_str() : "null");
     for (std::size_t i = 0; i < users.size(); ++i) {
       const usrlist* u = users[i];
       std::printf(
@@ -229,7 +232,7 @@ int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const 
       std::printf("%-16s  %-15s  %-17s  0x%04x  %u\n", u->hostName,
                   hostOrderIpText(u->ipAddr).c_str(), macText(u->macAddr).c_str(), u->state,
                   u->leaseEnd);
-    std::printf("%zu users, lease clock %u\n", users.size(), clock);
+    std::printf("%zu users, lease clock %s\n", users.size(), clockText.c_str());
   }
   Remove_usrBrowseList();
   return 0;
