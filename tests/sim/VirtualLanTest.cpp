@@ -101,3 +101,18 @@ TEST(VirtualLan, HostNamespaceGainsNoInterface) {
   auto count = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
   EXPECT_EQ(count(before), count(after)) << after;
 }
+
+TEST(Gatewayd, RefusesToRunInTheHostNamespace) {
+  // The guard acts before any socket is opened; should it ever fail, the silent fault and the
+  // time limit still keep this gatewayd from sending anything on the host's interfaces.
+  std::string out;
+  FILE* p = ::popen(
+      ("timeout 5 " + VirtualLan::binary("gatewayd") + " --fault silent 2>&1; echo rc=$?").c_str(),
+      "r");
+  ASSERT_NE(p, nullptr);
+  char buf[512];
+  while (::fgets(buf, sizeof buf, p)) out += buf;
+  ::pclose(p);
+  EXPECT_NE(out.find("gatewayd: refusing to start: "), std::string::npos) << out;
+  EXPECT_NE(out.find("rc=3\n"), std::string::npos) << out;
+}
