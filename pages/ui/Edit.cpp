@@ -1,10 +1,30 @@
 #include "pages/ui/Edit.h"
 
-#include <QRegularExpressionValidator>
+#include <QValidator>
 
 namespace ui {
+namespace {
+
+// Refuses typed input beyond the limit or, for number edits, any non-digit.
+class InputRule : public QValidator {
+ public:
+  explicit InputRule(Edit* edit) : QValidator(edit), m_edit(edit) {}
+  State validate(QString& input, int&) const override {
+    if (m_edit->limit() > 0 && input.size() > m_edit->limit()) return Invalid;
+    if (m_edit->style() & Edit::DigitsOnly)
+      for (QChar c : input)
+        if (c < '0' || c > '9') return Invalid;
+    return Acceptable;
+  }
+
+ private:
+  Edit* m_edit;
+};
+
+}  // namespace
 
 Edit::Edit(QWidget* parent) : QLineEdit(parent) {
+  setValidator(new InputRule(this));
   connect(this, &QLineEdit::textChanged, this, &Edit::forceUpper);
 }
 
@@ -13,18 +33,11 @@ Edit::Edit(int limit, int style, QWidget* parent) : Edit(parent) {
   setStyle(style);
 }
 
-void Edit::setLimit(int limit) { setMaxLength(limit > 0 ? limit : 32767); }
+void Edit::setLimit(int limit) { m_limit = limit > 0 ? limit : 0; }
 
 void Edit::setStyle(int style) {
   m_style = style;
   setEchoMode((style & Masked) ? QLineEdit::Password : QLineEdit::Normal);
-  if (style & DigitsOnly) {
-    if (!validator())
-      setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this));
-  } else if (validator()) {
-    delete validator();
-    setValidator(nullptr);
-  }
   forceUpper(text());
 }
 

@@ -14,9 +14,11 @@ class Edit : public QLineEdit {
   // limit 0: no limit.
   Edit(int limit, int style, QWidget* parent = nullptr);
 
+  // The limit and digits only restrict what the operator types or pastes; a text set by the
+  // program is shown whole, so readers cut it to the limit themselves. Upper case applies to
+  // every text the edit holds, typed or set, so that readers of hex digits see 'A' to 'F' only.
   void setLimit(int limit);
-  // Upper case applies to every text the edit holds, typed or set, so that readers of hex
-  // digits see 'A' to 'F' only. Digits only restricts typing, as a number edit does.
+  int limit() const { return m_limit; }
   void setStyle(int style);
   int style() const { return m_style; }
 
@@ -26,6 +28,7 @@ class Edit : public QLineEdit {
  private:
   void forceUpper(const QString& text);
   int m_style = Plain;
+  int m_limit = 0;
   bool m_fixing = false;
 };
 

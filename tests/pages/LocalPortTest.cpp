@@ -1,4 +1,5 @@
 #include <QRadioButton>
+#include <cstring>
 
 #include "pages/Selection.h"
 #include "pages/ui/Controls.h"
@@ -179,6 +180,17 @@ TEST_F(LocalPortTest, LeavingUpdatesSheetLanIpBeforeSave) {
   ASSERT_TRUE(m_sheet->setActivePage(kGlobalPort));
   EXPECT_EQ(SheetLanIP, ip("10.0.0.1"));
   EXPECT_EQ(getIp(m_cfg.lan_port.ip_addr), ip("192.168.0.1"));  // not written yet
+  // Outside the PC's network: a warning, and the address is saved all the same.
+  expectBoxes({{kOtherNet, "Network Setting Warning", plat::Icon::Exclamation}});
+  ASSERT_TRUE(m_sheet->save());
+  EXPECT_EQ(0, std::memcmp(devCfg_mem + 67, "\x0A\x00\x00\x01\xFF\x00\x00\x00", 8));
+}
+
+TEST_F(LocalPortTest, StoredPoolLargerThanTheEditShowsWhole) {
+  setIp(m_cfg.dhcp_opt.DHCP_end_addr, ip("192.168.0.100") + 999);
+  EXPECT_EQ(poolSize()->text(), "1000");
+  EXPECT_FALSE(m_sheet->setActivePage(kManage));
+  expectBoxes({{"The range of IP address in pool:1 ~ 253", "Local Port", plat::Icon::Exclamation}});
 }
 
 TEST_F(LocalPortTest, SaveWritesPoolAndAddresses) {
