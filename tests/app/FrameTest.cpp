@@ -1,0 +1,278 @@
+// The main frame: menus, toolbar, status bar, window placement, view modes.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/CMainFrame.h"
+#include "app/CTarnelView.h"
+#include "app/DeviceListCtrl.h"
+#include "app/WindowPlacement.h"
+#include "platform/Profile.h"
+#include "platform/Thread.h"
+#include "tests/app/AppHarness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() /
+            ("vornet-frame-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    plat::setProfilePath((m_dir / "win.ini").string());
+    apptest::QtEnvironment::ui().clear();
+  }
+  void TearDown() override {
+    m_frame.reset();
+    plat::setProfilePath("");
+    fs::remove_all(m_dir);
+  }
+  CMainFrame& frame() {
+    if (!m_frame) m_frame = std::make_unique<CMainFrame>();
+    return *m_frame;
+  }
+  static QStringList texts(const QList<QAction*>& actions) {
+    QStringList out;
+    for (QAction* a : actions) out << (a->isSeparator() ? QString("-") : a->text());
+    return out;
+  }
+  QMenu* menu(int index) { return frame().menuBar()->actions().at(index)->menu(); }
+  QToolButton* button(unsigned id) {
+    return qobject_cast<QToolButton*>(frame().toolBar()->widgetForAction(frame().toolAction(id)));
+  }
+
+  fs::path m_dir;
+  std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(FrameTest, MenusOfferTheFrameCommandsAndNeverUpgradeFirmware) {
+  EXPECT_EQ(texts(frame().menuBar()->actions()), QStringList({"File(&F)", "View(&V)", "Help(&H)"}));
+  EXPECT_EQ(texts(menu(0)->actions()),
+            QStringList({"Find Device", "Configure", "Factory Reset", "-", "Exit(&X)"}));
+  EXPECT_EQ(texts(menu(1)->actions()), QStringList({"Tool Bar(&T)", "Status Bar(&S)", "-",
+                                                    "Small Icon", "Large Icon", "List", "Report"}));
+  EXPECT_EQ(texts(menu(2)->actions()), QStringList({"About GX-410 Configuration(&I)..."}));
+  EXPECT_EQ(frame().menuAction(32777), nullptr);
+  EXPECT_EQ(frame().findChildren<QAction*>("32777").size(), 0);
+  // Menu prompts show in the status bar: the text before the line break of the prompt string.
+  EXPECT_EQ(frame().menuAction(32775)->statusTip(), "Configure the Specified Device");
+  EXPECT_EQ(frame().menuAction(32778)->statusTip(), "Exit Application");
+}
+
+TEST_F(FrameTest, ToolbarHoldsResource175sButtonsWithPromptsAndToolTips) {
+  QStringList ids, tips, prompts;
+  for (QAction* a : frame().toolBar()->actions()) {
+    ids << (a->isSeparator() ? QString("-") : a->objectName());
+    if (!a->isSeparator()) {
+      tips << a->toolTip();
+      prompts << a->statusTip();
+    }
+  }
+  EXPECT_EQ(ids, QStringList({"32774", "32775", "32779", "32776", "-", "32778"}));
+  EXPECT_EQ(tips, QStringList({"Find", "Configure", "Factory Reset", "Wan IP", "Exit"}));
+  EXPECT_EQ(prompts, QStringList({"Find All Devices", "Configure the Specified Device",
+                                  "Factory Reset", "Wan IP Configuration", "Exit Application"}));
+  EXPECT_EQ(frame().toolAction(32777), nullptr);
+  EXPECT_EQ(frame().toolBar()->iconSize(), QSize(16, 16));
+  EXPECT_FALSE(frame().toolAction(32774)->icon().isNull());
+}
+
+TEST_F(FrameTest, EnableToolButtonGraysAndRestoresAButtonFromAnyThread) {
+  ASSERT_NE(button(32775), nullptr);
+  EnableToolButton(32775, 0);
+  EXPECT_FALSE(button(32775)->isEnabled());
+  EXPECT_TRUE(frame().menuAction(32775)->isEnabled()) << "only the toolbar button is grayed";
+  EnableToolButton(32775, 1);
+  EXPECT_TRUE(button(32775)->isEnabled());
+
+  // From a worker, as the re-discovery worker does; joining serves its call.
+  plat::Worker w([](plat::Worker&) { EnableToolButton(32779, 0); });
+  w.join();
+  EXPECT_FALSE(button(32779)->isEnabled());
+
+  // User List has no button on this toolbar: nothing changes.
+  std::vector<bool> before;
+  for (QAction* a : frame().toolBar()->actions()) before.push_back(a->isEnabled());
+  EnableToolButton(32791, 0);
+  std::vector<bool> after;
+  for (QAction* a : frame().toolBar()->actions()) after.push_back(a->isEnabled());
+  EXPECT_EQ(before, after);
+}
+
+TEST_F(FrameTest, SetStatusTextShowsInPaneZero) {
+  frame();
+  SetStatusText("Device Saving ... Please wait for a while ...");
+  EXPECT_EQ(frame().statusText(), "Device Saving ... Please wait for a while ...");
+  EXPECT_EQ(frame().statusBar()->objectName(), "59393");
+  SetStatusText("  ");
+  EXPECT_EQ(frame().statusText(), "  ");
+}
+
+TEST_F(FrameTest, ToolBarAndStatusBarCommandsToggleThemAndTheirCheckMarks) {
+  frame().onCommand(59392);
+  EXPECT_FALSE(frame().toolBar()->isVisible());
+  EXPECT_FALSE(frame().menuAction(59392)->isChecked());
+  frame().onCommand(59393);
+  EXPECT_FALSE(frame().statusBar()->isVisible());
+  EXPECT_FALSE(frame().menuAction(59393)->isChecked());
+  frame().onCommand(59392);
+  EXPECT_TRUE(frame().toolBar()->isVisible());
+  EXPECT_TRUE(frame().menuAction(59392)->isChecked());
+}
+
+// ---- placement ----
+
+struct PlacementCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> stored;
+  WindowPlacement expected;
+};
+
+TEST_F(FrameTest, PlacementIsReadWithItsDefaultsAndTheTopRule) {
+  const PlacementCase cases[] = {
+      {"first run", {}, {0, 0, 300, 300}},
+      {"top 3000 resets all four",
+       {{"top", "3000"}, {"left", "500"}, {"width", "640"}},
+       {0, 0, 300, 300}},
+      {"negative top resets", {{"top", "-1"}, {"left", "40"}}, {0, 0, 300, 300}},
+      {"top 2999 is kept",
+       {{"top", "2999"}, {"left", "10"}, {"width", "400"}, {"height", "350"}},
+       {10, 2999, 400, 350}},
+      {"non-numeric counts as 0", {{"width", "abc"}, {"left", "12px"}}, {12, 0, 0, 300}},
+      {"other values as they are", {{"left", "-50"}, {"height", "9000"}}, {-50, 0, 300, 9000}},
+  };
+  for (const PlacementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(m_dir / "win.ini");
+    for (auto [k, v] : c.stored) plat::writeProfileString("ostra_tl3300", k, v);
+    WindowPlacement p = readWindowPlacement();
+    EXPECT_EQ(p.left, c.expected.left);
+    EXPECT_EQ(p.top, c.expected.top);
+    EXPECT_EQ(p.width, c.expected.width);
+    EXPECT_EQ(p.height, c.expected.height);
+  }
+}
+
+TEST_F(FrameTest, StoredTopOf3000OpensAtTheOriginWith300By300) {
+  plat::writeProfileString("ostra_tl3300", "top", "3000");
+  plat::writeProfileString("ostra_tl3300", "left", "500");
+  plat::writeProfileString("ostra_tl3300", "width", "700");
+  plat::writeProfileString("ostra_tl3300", "height", "500");
+  EXPECT_EQ(frame().pos(), QPoint(0, 0));
+  EXPECT_EQ(frame().size(), QSize(300, 300));
+  EXPECT_TRUE(frame().isVisible());
+}
+
+TEST_F(FrameTest, PlacementSurvivesARestartOfTheProgram) {
+  frame().move(120, 80);
+  frame().resize(420, 360);
+  ASSERT_TRUE(apptest::spinQt([&] { return frame().pos() == QPoint(120, 80); }, 2000));
+  frame().onCommand(32778);  // Exit closes the frame, which writes its placement
+  EXPECT_FALSE(frame().isVisible());
+  m_frame.reset();
+
+  std::ifstream in(m_dir / "win.ini");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string ini = ss.str();
+  EXPECT_NE(ini.find("[ostra_tl3300]"), std::string::npos) << ini;
+  // Written in the order width, height, left, top.
+  size_t w = ini.find("width=420"), h = ini.find("height=360"), l = ini.find("left=120"),
+         t = ini.find("top=80");
+  ASSERT_NE(w, std::string::npos) << ini;
+  ASSERT_NE(h, std::string::npos) << ini;
+  ASSERT_NE(l, std::string::npos) << ini;
+  ASSERT_NE(t, std::string::npos) << ini;
+  EXPECT_LT(w, h);
+  EXPECT_LT(h, l);
+  EXPECT_LT(l, t);
+
+  EXPECT_EQ(frame().pos(), QPoint(120, 80));
+  EXPECT_EQ(frame().size(), QSize(420, 360));
+}
+
+// ---- view modes ----
+
+TEST_F(FrameTest, ViewModesReplaceTheListModeAndCheckOnlyTheChosenItem) {
+  CTarnelView* view = frame().view();
+  DeviceListCtrl* list = view->list();
+  list->insertItem("GX-410-1");
+  list->setItemText(0, 1, "192.168.0.1");
+  list->insertItem("GX-410-2");
+  list->setItemText(1, 1, "192.168.0.2");
+  list->selectItem(1);
+  const unsigned modes[] = {59408, 59409, 59410, 32772};
+  for (unsigned id : modes) EXPECT_FALSE(frame().menuAction(id)->isChecked()) << id;
+  EXPECT_EQ(view->viewMode(), 1);
+  EXPECT_TRUE(qobject_cast<QTreeView*>(list->currentView()));
+
+  struct Case {
+    unsigned id;
+    int mode;
+  } cases[] = {{32772, 1}, {59410, 3}, {59408, 2}, {59409, 0}, {32772, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    view->onCommand(c.id);
+    EXPECT_EQ(view->viewMode(), c.mode);
+    for (unsigned id : modes) EXPECT_EQ(frame().menuAction(id)->isChecked(), id == c.id) << id;
+    EXPECT_EQ(list->itemCount(), 2);
+    EXPECT_EQ(list->firstSelected(), 1);
+    EXPECT_EQ(list->itemText(1, 0), "GX-410-2");
+    if (c.mode == 1) {
+      EXPECT_TRUE(qobject_cast<QTreeView*>(list->currentView()));
+    } else {
+      auto* lv = qobject_cast<QListView*>(list->currentView());
+      ASSERT_TRUE(lv);
+      EXPECT_EQ(lv->viewMode(), c.mode == 0 ? QListView::IconMode : QListView::ListMode);
+      EXPECT_EQ(lv->iconSize(), c.mode == 0 ? QSize(32, 32) : QSize(16, 16));
+      EXPECT_EQ(lv->flow(), c.mode == 3 ? QListView::TopToBottom : QListView::LeftToRight);
+    }
+  }
+}
+
+TEST_F(FrameTest, TheListHasItsTwoColumnsAndTheGatewayIconInBothSizes) {
+  DeviceListCtrl* list = frame().view()->list();
+  QTreeView* report = list->reportView();
+  EXPECT_EQ(report->model()->headerData(0, Qt::Horizontal).toString(), "Device Name");
+  EXPECT_EQ(report->model()->headerData(1, Qt::Horizontal).toString(), "IP Address");
+  EXPECT_EQ(report->columnWidth(0), 100);
+  EXPECT_EQ(report->columnWidth(1), 100);
+  EXPECT_EQ(report->selectionMode(), QAbstractItemView::SingleSelection);
+  list->insertItem("GX-410-1");
+  QIcon icon = list->model()->item(0, 0)->icon();
+  ASSERT_FALSE(icon.isNull());
+  QList<QSize> sizes = icon.availableSizes();
+  EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+  EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+}
+
+TEST_F(FrameTest, ContextMenuOffersEveryDeviceCommand) {
+  QStringList ids, prompts;
+  for (QAction* a : frame().view()->contextMenu()->actions()) {
+    ids << a->objectName();
+    prompts << a->statusTip();
+  }
+  EXPECT_EQ(ids, QStringList({"32775", "32776", "32779", "32800", "32808", "32804"}));
+  EXPECT_EQ(prompts,
+            QStringList({"Configure the Specified Device", "Wan IP Configuration", "Factory Reset",
+                         "Save Configure To File", "Read Configure from File", "Ping"}));
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+// The view's commands that need no gateway: selection step, entry lookup, start-up without a
+// setup socket, Read Configure from File, Ping, About.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolBar>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "app/CAboutDlg.h"
+#include "app/CMainFrame.h"
+#include "app/CTarnelApp.h"
+#include "app/CTarnelView.h"
+#include "app/DeviceListCtrl.h"
+#include "app/ToolLauncher.h"
+#include "link/Vornet_lib.h"
+#include "platform/Profile.h"
+#include "platform/Socket.h"
+#include "tests/app/AppHarness.h"
+
+namespace fs = std::filesystem;
+using plat::Icon;
+
+namespace {
+
+class ViewCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() /
+            ("vornet-view-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    m_oldCwd = fs::current_path();
+    fs::current_path(m_dir);
+    plat::setProfilePath((m_dir / "win.ini").string());
+    Cls_devices();
+    Del_deviceList();
+    ui().clear();
+    m_frame = std::make_unique<CMainFrame>();
+  }
+  void TearDown() override {
+    m_frame.reset();
+    plat::net::clearFaultHooks();
+    fs::current_path(m_oldCwd);
+    plat::setProfilePath("");
+    fs::remove_all(m_dir);
+  }
+  static plat::ScriptedUi& ui() { return apptest::QtEnvironment::ui(); }
+  CTarnelView& view() { return *m_frame->view(); }
+  bool buttonEnabled(unsigned id) { return m_frame->toolAction(id)->isEnabled(); }
+  static std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path m_dir, m_oldCwd;
+  std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(ViewCommandsTest, DeviceCommandsWithAnEmptyListAskForASelectionAndOpenNoSocket) {
+  int starts = plat::net::startupCount();
+  for (unsigned id : {32775u, 32776u, 32779u, 32800u}) {
+    SCOPED_TRACE(id);
+    ui().clear();
+    view().onCommand(id);
+    apptest::spinQt([] { return false; }, 50);  // a device-action post would arrive meanwhile
+    auto boxes = ui().boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Have to select one device");
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_EQ(boxes[0].icon, Icon::Stop);
+    EXPECT_EQ(view().setupSocket(), 0u);
+    EXPECT_EQ(plat::net::startupCount(), starts);
+  }
+}
+
+TEST_F(ViewCommandsTest, ASelectionWithoutARegistryEntryIsAnInternalError) {
+  view().list()->insertItem("ghost");
+  view().list()->setItemText(0, 1, "192.168.0.9");
+  view().list()->selectItem(0);
+
+  view().onCommand(32775);  // Configure: no entry, so no password prompt either
+  auto boxes = ui().boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "No Device Info");
+  EXPECT_EQ(boxes[0].caption, "Internal Error");
+  EXPECT_EQ(boxes[0].icon, Icon::Stop);
+  EXPECT_EQ(view().selectedAddress(), "192.168.0.9");
+  EXPECT_EQ(view().setupSocket(), 0u);
+
+  // Factory Reset asks first (from the device-action worker's message), then looks up.
+  ui().clear();
+  ui().answerNext(plat::Answer::Ok);
+  view().onCommand(32779);
+  ASSERT_TRUE(apptest::spinQt([] { return ui().boxes().size() >= 2; }, 3000));
+  boxes = ui().boxes();
+  EXPECT_EQ(boxes[0].text, "You will lose setting of this device.");
+  EXPECT_EQ(boxes[0].caption, "Factory Reset");
+  EXPECT_EQ(boxes[0].icon, Icon::Exclamation);
+  EXPECT_EQ(boxes[0].buttons, plat::Buttons::OkCancel);
+  EXPECT_EQ(boxes[1].text, "No Device Info");
+
+  // Cancel ends it there; the list is left as it was.
+  ui().clear();
+  ui().answerNext(plat::Answer::Cancel);
+  view().onCommand(32779);
+  ASSERT_TRUE(apptest::spinQt([] { return ui().boxes().size() >= 1; }, 3000));
+  apptest::spinQt([] { return false; }, 100);
+  EXPECT_EQ(ui().boxes().size(), 1u);
+  EXPECT_EQ(view().list()->itemCount(), 1);
+  EXPECT_EQ(view().setupSocket(), 0u);
+}
+
+TEST_F(ViewCommandsTest, WithoutASetupSocketTheProgramSaysSoAndEndsWithExitCode0) {
+  m_frame.reset();
+  plat::net::FaultHooks hooks;
+  hooks.socket = []() -> std::optional<plat::SOCKET> { return plat::net::INVALID_SOCKET; };
+  plat::net::setFaultHooks(hooks);
+
+  CTarnelApp app;
+  std::optional<int> code = app.InitInstance();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  auto boxes = ui().boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "PC Network Setup Error!\nProgram is going to exit ...");
+  EXPECT_EQ(boxes[0].caption, "Network Error");
+  EXPECT_EQ(boxes[0].icon, Icon::Stop);
+  // The buttons were set up before the socket was tried: only Find Device is enabled.
+  CMainFrame* f = app.mainFrame();
+  ASSERT_NE(f, nullptr);
+  for (unsigned id : {32775u, 32776u, 32779u}) EXPECT_FALSE(f->toolAction(id)->isEnabled()) << id;
+  EXPECT_TRUE(f->toolAction(32774)->isEnabled());
+}
+
+TEST_F(ViewCommandsTest, ReadConfigureFromFileWritesTheRawBufferBinaryAndOwnerOnly) {
+  std::memset(devCfg_mem, 0, sizeof devCfg_mem);
+  view().onCommand(32808);
+  std::string bytes = readFile(m_dir / "out_err.txt");
+  EXPECT_EQ(bytes, std::string(508, '\0'));
+  struct stat st {};
+  ASSERT_EQ(::stat((m_dir / "out_err.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Line feeds stay single bytes, and an existing, wider-open file is narrowed and replaced.
+  fs::remove(m_dir / "out_err.txt");
+  {
+    std::ofstream old(m_dir / "out_err.txt");
+    old << std::string(2000, 'x');
+  }
+  ::chmod((m_dir / "out_err.txt").c_str(), 0644);
+  for (size_t i = 0; i < sizeof devCfg_mem; ++i) devCfg_mem[i] = static_cast<unsigned char>(i * 7);
+  devCfg_mem[0] = 0x0A;
+  devCfg_mem[1] = 0x0D;
+  devCfg_mem[507] = 0x0A;
+  view().onCommand(32808);
+  bytes = readFile(m_dir / "out_err.txt");
+  ASSERT_EQ(bytes.size(), 508u);
+  EXPECT_EQ(std::memcmp(bytes.data(), devCfg_mem, 508), 0);
+  ASSERT_EQ(::stat((m_dir / "out_err.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::memset(devCfg_mem, 0, sizeof devCfg_mem);
+
+  // A file that cannot be created: nothing written, nothing shown.
+  fs::remove(m_dir / "out_err.txt");
+  fs::create_directory(m_dir / "out_err.txt");
+  view().onCommand(32808);
+  EXPECT_TRUE(fs::is_directory(m_dir / "out_err.txt"));
+  EXPECT_TRUE(ui().boxes().empty());
+}
+
+TEST_F(ViewCommandsTest, PingReportsWhatStartingQPingGave) {
+  const char* oldPath = std::getenv("PATH");
+  std::string savedPath = oldPath ? oldPath : "";
+  fs::path bin = m_dir / "bin";
+  fs::create_directories(bin);
+  setenv("PATH", bin.c_str(), 1);
+
+  struct Case {
+    const char* name;
+    const char* file;  // content of bin/QPing, null for none, "" for a link to a real program
+    fs::perms perms;
+    const char* text;  // null: no message
+    const char* caption;
+  } cases[] = {
+      {"missing", nullptr, fs::perms::none, "QPing was not found!", "Not Found"},
+      {"not a program", "data", fs::perms::owner_read | fs::perms::owner_write,
+       "QPing is not a valid program!", "Invalid"},
+      {"started", "", fs::perms::none, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui().clear();
+    fs::remove(bin / "QPing");
+    if (c.file && !*c.file) {
+      fs::create_symlink("/bin/true", bin / "QPing");
+    } else if (c.file) {
+      std::ofstream(bin / "QPing") << c.file;
+      fs::permissions(bin / "QPing", c.perms);
+    }
+    view().onCommand(32804);
+    auto boxes = ui().boxes();
+    if (!c.text) {
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.text);
+    EXPECT_EQ(boxes[0].caption, c.caption);
+    EXPECT_EQ(boxes[0].icon, Icon::Stop);
+    EXPECT_EQ(boxes[0].owner, static_cast<plat::HWND>(&view()));
+  }
+  setenv("PATH", savedPath.c_str(), 1);
+
+  // The results the sandbox cannot produce on demand.
+  EXPECT_EQ(pingResultMessage(0)->text, "out of memory or resources!");
+  EXPECT_EQ(pingResultMessage(0)->caption, "Memory");
+  EXPECT_EQ(pingResultMessage(3)->text, "path was not found!");
+  EXPECT_EQ(pingResultMessage(3)->caption, "Not Found");
+  EXPECT_FALSE(pingResultMessage(33).has_value());
+  EXPECT_FALSE(pingResultMessage(1).has_value());
+}
+
+TEST_F(ViewCommandsTest, AboutBoxShowsTheProductTextsNotTheResourceDefaults) {
+  CAboutDlg dlg;
+  EXPECT_EQ(dlg.windowTitle(), "Vornet");
+  EXPECT_EQ(dlg.findChild<QLabel*>("1070")->text(), "Version 5.20");
+  EXPECT_EQ(dlg.findChild<QLabel*>("1137")->text(), "Norvik GX-410");
+
+  // As the application object opens it for Help, About: modal, closed by OK.
+  int seen = 0;
+  QString version, product;
+  apptest::onModal<CAboutDlg>(
+      [&](CAboutDlg* box) {
+        version = box->findChild<QLabel*>("1070")->text();
+        product = box->findChild<QLabel*>("1137")->text();
+        box->findChild<QPushButton*>("1")->click();
+      },
+      &seen);
+  CTarnelApp app;
+  app.OnAppAbout();
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(version, "Version 5.20");
+  EXPECT_EQ(product, "Norvik GX-410");
+}
+
+}  // namespace
