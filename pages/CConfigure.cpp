@@ -4,9 +4,12 @@
 #include <cstdio>
 
 #include "link/Vornet_lib.h"
+#include "pages/CCfgAdvance.h"
+#include "pages/CCfgFilter.h"
 #include "pages/CCfgGlobalPort.h"
 #include "pages/CCfgLocalPort.h"
 #include "pages/CCfgManage.h"
+#include "pages/CCfgVirtualSrv.h"
 #include "platform/Ui.h"
 
 std::uint32_t SheetLanIP = 0;
@@ -22,6 +25,9 @@ void addConfigurePages(CConfigure& sheet) {
   sheet.addPage(new CCfgManage);
   sheet.addPage(new CCfgLocalPort);
   sheet.addPage(new CCfgGlobalPort);
+  sheet.addPage(new CCfgVirtualSrv);
+  sheet.addPage(new CCfgFilter);
+  sheet.addPage(new CCfgAdvance);
 }
 
 // CheckMacAddr's verdict on a stored address, formatted as the check expects.
