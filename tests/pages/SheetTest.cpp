@@ -22,19 +22,23 @@ const Ranges kCarried = {{0, 1},     {14, 15},   {16, 31},   {58, 65},  {66, 66}
 TEST_F(SheetTest, CaptionTabsAndExactlyTwoButtons) {
   CConfigure& sheet = openSheet();
   EXPECT_EQ(sheet.windowTitle(), "Configure");
-  ASSERT_GE(sheet.pageCount(), 3);
-  EXPECT_EQ(sheet.tabBar()->tabText(0), "Management");
-  EXPECT_EQ(sheet.tabBar()->tabText(1), "Local Port");
-  EXPECT_EQ(sheet.tabBar()->tabText(2), "Global Port");
-  QStringList texts;
-  for (auto* b : sheet.findChildren<QPushButton*>())
-    if (!sheet.page(0)->isAncestorOf(b)) texts << b->text();
-  EXPECT_EQ(texts, (QStringList{"Save", "Cancel"}));
   // Opens on the first page; the others do not exist yet.
   EXPECT_EQ(sheet.activeIndex(), 0);
   EXPECT_TRUE(sheet.page(0)->isCreated());
   for (int i = 1; i < sheet.pageCount(); ++i) EXPECT_FALSE(sheet.page(i)->isCreated()) << i;
   EXPECT_EQ(control<QWidget>(sheet.page(1), 1006), nullptr);
+  ASSERT_GE(sheet.pageCount(), 3);
+  EXPECT_EQ(sheet.tabBar()->tabText(0), "Management");
+  EXPECT_EQ(sheet.tabBar()->tabText(1), "Local Port");
+  EXPECT_EQ(sheet.tabBar()->tabText(2), "Global Port");
+  QStringList texts;
+  for (int i = 0; i < sheet.pageCount(); ++i) sheet.setActivePage(i);
+  for (auto* b : sheet.findChildren<QPushButton*>()) {
+    bool onPage = false;
+    for (int i = 0; i < sheet.pageCount(); ++i) onPage = onPage || sheet.page(i)->isAncestorOf(b);
+    if (!onPage) texts << b->text();
+  }
+  EXPECT_EQ(texts, (QStringList{"Save", "Cancel"}));
 }
 
 TEST_F(SheetTest, SaveWithOnlyManagementChangesOnlyItsFields) {
