@@ -1,0 +1,81 @@
+// Discovery at start-up and on Find Device against gatewayd.
+#include "tests/e2e_app/E2eAppFixture.h"
+
+namespace e2e {
+namespace {
+
+const Bytes kDiscover = hex("7E FF E1 88 FF FF FF FF FF FF 01 00");
+
+TEST_F(E2eApp, StartupListsGatewaysInTheOrderOfTheirFirstAnswers) {
+  // Gateway 1 answers late, so gateway 2 comes first; gateway 2's name fills all 20 bytes.
+  startLan({{"--fault", "delay=150"}, {"--name", "ABCDEFGHIJKLMNOPQRST"}});
+  auto start = std::chrono::steady_clock::now();
+  openView();
+  for (unsigned id : {32775u, 32779u, 32776u}) EXPECT_FALSE(buttonEnabled(id)) << id;
+  EXPECT_TRUE(buttonEnabled(32774));
+  ASSERT_TRUE(waitListed(2));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(950));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+
+  EXPECT_EQ(list().itemCount(), 2);
+  EXPECT_EQ(list().itemText(0, 0), "ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(list().itemText(0, 1), "192.168.0.2");
+  EXPECT_EQ(list().itemText(1, 0), "GX-410-1");
+  EXPECT_EQ(list().itemText(1, 1), "192.168.0.1");
+  EXPECT_EQ(list().firstSelected(), 0);
+  EXPECT_EQ(toolbarStates(), std::vector<bool>({true, true, true, true}));
+  EXPECT_EQ(m_frame->statusText(), "");
+  EXPECT_EQ(view().setupSocket(), 0u) << "the socket is closed when the discovery ends";
+  EXPECT_TRUE(ui().boxes().empty());
+
+  auto sent = m_capture->requests(1);
+  ASSERT_EQ(sent.size(), 2u);
+  for (auto& d : sent) EXPECT_EQ(d.bytes, kDiscover);
+  auto gap = sent[1].at - sent[0].at;
+  EXPECT_GE(gap, std::chrono::milliseconds(400));
+  EXPECT_LT(gap, std::chrono::milliseconds(800));
+
+  // Find Device empties the list at once and fills it after its six broadcasts.
+  m_capture->clear();
+  view().onCommand(32774);
+  EXPECT_EQ(list().itemCount(), 0);
+  EXPECT_EQ(toolbarStates(), std::vector<bool>({false, false, false, false}));
+  EXPECT_EQ(ui().waitCursorDepth(), 1);
+  apptest::spinQt([] { return false; }, 600);
+  EXPECT_EQ(list().itemCount(), 0) << "the list stays empty while the rounds run";
+  ASSERT_TRUE(waitListed(2));
+  EXPECT_EQ(m_capture->requests(1).size(), 6u);
+  EXPECT_EQ(list().itemText(0, 1), "192.168.0.2");
+  EXPECT_EQ(toolbarStates(), std::vector<bool>({true, true, true, true}));
+  EXPECT_EQ(ui().waitCursorDepth(), 0);
+}
+
+TEST_F(E2eApp, NoGatewayMeansNotFoundAfterTwoBroadcastsAndAfterFindDevicesSix) {
+  startLan({});
+  openView();
+  ASSERT_TRUE(waitBoxes(1, 4000));
+  auto boxes = ui().boxes();
+  EXPECT_EQ(boxes[0].text, "Not Found");
+  EXPECT_EQ(boxes[0].caption, "Find Device");
+  EXPECT_EQ(boxes[0].icon, plat::Icon::Exclamation);
+  EXPECT_EQ(m_capture->requests(1).size(), 2u);
+  EXPECT_EQ(list().itemCount(), 0);
+  EXPECT_EQ(toolbarStates(), std::vector<bool>({true, false, false, false}));
+  EXPECT_EQ(view().setupSocket(), 0u);
+
+  m_capture->clear();
+  auto start = std::chrono::steady_clock::now();
+  view().onCommand(32774);
+  ASSERT_TRUE(waitBoxes(2, 4000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1100));
+  EXPECT_EQ(ui().boxes()[1].text, "Not Found");
+  auto sent = m_capture->requests(1);
+  EXPECT_EQ(sent.size(), 6u);
+  for (auto& d : sent) EXPECT_EQ(d.bytes, kDiscover);
+  EXPECT_EQ(toolbarStates(), std::vector<bool>({true, false, false, false}));
+  EXPECT_EQ(ui().waitCursorDepth(), 0);
+}
+
+}  // namespace
+}  // namespace e2e
