@@ -146,6 +146,7 @@ void Gateway::onSetup(const uint8_t* data, std::size_t len, uint32_t srcIp, int6
       if (path.find('\0') != std::string::npos) return;
       uint32_t pcIp;
       std::memcpy(&pcIp, data + 12, 4);
+      if (pcIp == 0 || pcIp == 0xFFFFFFFFu) return;  // no server to fetch from
       (void)srcIp;  // the request names the server; its source address is not needed
       reply(cmd, header(cmd));
       if (m_transferring) {
