@@ -75,10 +75,11 @@ CTarnelView::CTarnelView(QWidget* parent) : QWidget(parent) {
 }
 
 CTarnelView::~CTarnelView() {
-  if (m_rediscovery) {
-    m_rediscovery->requestStop();
-    m_rediscovery->join();  // serves what the worker sends to the view meanwhile
-    m_rediscovery.reset();
+  // Taken out of the member first: joining serves the view's messages, and the worker's last
+  // one would otherwise delete the worker under the join.
+  if (std::unique_ptr<plat::Worker> worker = std::move(m_rediscovery)) {
+    worker->requestStop();
+    worker->join();  // serves what the worker sends to the view meanwhile
   }
   m_actionWorker.reset();
   CloseMySocket(&m_socket);
