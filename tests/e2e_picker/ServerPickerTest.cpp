@@ -1,6 +1,8 @@
 // CServerPickDlg, and Browse... on the Virtual Server page, against gatewayd on the virtual LAN.
 // The test's main thread enters the PC namespace, so the dialog's setup socket lives there.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,12 +79,16 @@ std::vector<std::string> rowsOf(QTreeWidget* list) {
 // namespace until the end of the test.
 class PickerLan {
  public:
+  // No args: no gatewayd; the test listens on the gateway host itself.
   explicit PickerLan(std::vector<std::string> args) : m_lan(1) {
     if (!m_lan.ok()) return;
-    std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", "1"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    m_pid = m_lan.spawn("gw1", argv);
-    std::this_thread::sleep_for(400ms);  // let gatewayd bind its socket
+    if (!args.empty()) {
+      std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", "1"};
+      argv.insert(argv.end(), args.begin(), args.end());
+      m_pid = m_lan.spawn("gw1", argv);
+      m_spawnFailed = m_pid <= 0;
+      std::this_thread::sleep_for(400ms);  // let gatewayd bind its socket
+    }
     m_lan.enter("pc");
     m_entered = true;
     std::memcpy(ThisDevice_mem.protected_info.LAN_node_addr, kGatewayMac, 6);
@@ -90,12 +96,14 @@ class PickerLan {
   ~PickerLan() {
     if (m_entered) m_lan.leave();
   }
-  bool ok() const { return m_lan.ok() && m_pid > 0; }
+  bool ok() const { return m_lan.ok() && !m_spawnFailed; }
+  VirtualLan& lan() { return m_lan; }
   std::string error() const { return m_lan.ok() ? "gatewayd did not start" : m_lan.error(); }
 
  private:
   VirtualLan m_lan;
   pid_t m_pid = -1;
+  bool m_spawnFailed = false;
   bool m_entered = false;
 };
 
@@ -121,7 +129,7 @@ struct Picker : PickerView {
 };
 
 TEST(ServerPicker, NoUsersShowsTheMessageAndKeepsSelectDisabled) {
-  PICKER_LAN_OR_SKIP(net, {});
+  PICKER_LAN_OR_SKIP(net, {"--users", "0"});
   vtest::ScopedUi ui;
   const int starts = plat::net::startupCount();
   {
@@ -147,18 +155,46 @@ TEST(ServerPicker, NoUsersShowsTheMessageAndKeepsSelectDisabled) {
   EXPECT_EQ(plat::net::startupCount(), starts);  // the socket was closed
 }
 
-TEST(ServerPicker, SilentGatewayEndsLikeOneWithoutUsers) {
-  PICKER_LAN_OR_SKIP(net, {"--users", "5", "--fault", "silent"});
+TEST(ServerPicker, UnansweredRequestIsSentFourTimesThenNoUsers) {
+  PICKER_LAN_OR_SKIP(net, {});
+  // A gateway host that hears the requests and never answers.
+  const int gw = net.lan().udpSocket("gw1", 777);
+  ASSERT_GE(gw, 0);
   vtest::ScopedUi ui;
-  Picker p;
+  std::vector<std::vector<std::uint8_t>> heard;
+  std::vector<qint64> at;
   QElapsedTimer clock;
-  clock.start();
-  p.dlg->show();
-  ASSERT_TRUE(pumpUntil([&] { return !ui->boxes().empty(); }));
-  // Four sends 200 ms apart, then the list one tick later.
-  EXPECT_GE(clock.elapsed(), 700);
-  EXPECT_EQ(ui->boxes().at(0).text, "No Users");
-  EXPECT_EQ(expectUsrNdx, 0);
+  {
+    Picker p;
+    clock.start();
+    p.dlg->show();
+    // The first request, kept in Glb_RxBuf for the retries.
+    const std::vector<std::uint8_t> request{0x7E, 0xFF, 0xE1, 0x88, 0x00, 0x50, 0xBA, 0x00,
+                                            0x00, 0x01, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(Glb_RxLen, 16);
+    EXPECT_EQ(std::vector<std::uint8_t>(Glb_RxBuf, Glb_RxBuf + 16), request);
+    ASSERT_TRUE(pumpUntil([&] {
+      std::uint8_t buf[64];
+      ssize_t n;
+      while ((n = ::recv(gw, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+        heard.emplace_back(buf, buf + n);
+        at.push_back(clock.elapsed());
+      }
+      return !ui->boxes().empty();
+    }));
+    const qint64 shownAt = clock.elapsed();
+    ASSERT_EQ(heard.size(), 4u);
+    for (const auto& d : heard) EXPECT_EQ(d, request);
+    EXPECT_GE(at[3] - at[0], 500);    // three retries 200 ms apart
+    EXPECT_GE(shownAt - at[3], 150);  // the list one tick after the last retry
+    EXPECT_LT(shownAt, 3000);
+    const auto boxes = ui->boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "No Users");
+    EXPECT_EQ(boxes[0].caption, "Browser Users");
+    EXPECT_FALSE(p.select->isEnabled());
+  }
+  ::close(gw);
 }
 
 TEST(ServerPicker, FortyUsersArePagedToTheEndInOrder) {
