@@ -119,6 +119,9 @@ void CServerPickDlg::onTimer() {
 }
 
 void CServerPickDlg::fillList() {
+  // A page that arrives after the retries were spent restarts the paging, and the list is filled
+  // a second time: show the browse list once, not twice.
+  m_list->clear();
   if (usrBrowseList_IsEmpty()) {
     plat::messageBox(this, "No Users", "Browser Users", plat::Icon::Information);
     return;

@@ -224,6 +224,24 @@ TEST(ServerPicker, FortyUsersArePagedToTheEndInOrder) {
   EXPECT_EQ(usrBrowseList_IsEmpty(), 1);  // emptied when the dialog went
 }
 
+TEST(ServerPicker, LatePagesAfterTheRetriesListEveryUserOnce) {
+  // Every reply 900 ms late: the retries are spent before each page arrives, so the list is
+  // shown, then the late page restarts the paging and the list is shown again.
+  PICKER_LAN_OR_SKIP(net, {"--users", "20", "--fault", "delay=900"});
+  vtest::ScopedUi ui;
+  Picker p;
+  p.dlg->show();
+  pumpUntil([] { return false; }, 4500);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20; ++i) {
+    char row[48];
+    std::snprintf(row, sizeof row, "host-%02d|192.168.0.%d", i, 100 + i);
+    expected.push_back(row);
+  }
+  EXPECT_EQ(rowsOf(p.list), expected);
+  EXPECT_TRUE(p.select->isEnabled());
+}
+
 TEST(ServerPicker, SixteenCharacterNameIsShownWhole) {
   PICKER_LAN_OR_SKIP(net, {"--user", "0004,192.168.0.150,200000,ABCDEFGHIJKLMNOP,00:16:3E:00:00:99",
                            "--user", "0004,192.168.0.151,200000,short,00:16:3E:00:00:9A"});
