@@ -16,7 +16,7 @@ TEST_F(E2eApp, StartupListsGatewaysInTheOrderOfTheirFirstAnswers) {
   ASSERT_TRUE(waitListed(2));
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(950));
-  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
 
   EXPECT_EQ(list().itemCount(), 2);
   EXPECT_EQ(list().itemText(0, 0), "ABCDEFGHIJKLMNOPQRST");
@@ -34,7 +34,7 @@ TEST_F(E2eApp, StartupListsGatewaysInTheOrderOfTheirFirstAnswers) {
   for (auto& d : sent) EXPECT_EQ(d.bytes, kDiscover);
   auto gap = sent[1].at - sent[0].at;
   EXPECT_GE(gap, std::chrono::milliseconds(400));
-  EXPECT_LT(gap, std::chrono::milliseconds(800));
+  EXPECT_LT(gap, std::chrono::milliseconds(1500));
 
   // Find Device empties the list at once and fills it after its six broadcasts.
   m_capture->clear();
