@@ -21,6 +21,7 @@
 #include "app/DeviceListCtrl.h"
 #include "app/ToolLauncher.h"
 #include "link/Vornet_lib.h"
+#include "platform/Dispatcher.h"
 #include "platform/Profile.h"
 #include "platform/Socket.h"
 #include "tests/app/AppHarness.h"
@@ -139,6 +140,21 @@ TEST_F(ViewCommandsTest, WithoutASetupSocketTheProgramSaysSoAndEndsWithExitCode0
   ASSERT_NE(f, nullptr);
   for (unsigned id : {32775u, 32776u, 32779u}) EXPECT_FALSE(f->toolAction(id)->isEnabled()) << id;
   EXPECT_TRUE(f->toolAction(32774)->isEnabled());
+}
+
+TEST_F(ViewCommandsTest, SocketErrorsAreReportedAndTheFactoryResetTimerEndsAtItsFirstTick) {
+  // A notification carrying an error code: the message, and no read.
+  plat::postMessage(&view(), WM_SETUP_SOCKET, 12345, plat::makeSelectParam(plat::FD_READ, 10050));
+  ASSERT_TRUE(apptest::spinQt([] { return !ui().boxes().empty(); }, 2000));
+  auto boxes = ui().boxes();
+  EXPECT_EQ(boxes[0].text, "Async Datagram error!");
+  EXPECT_EQ(boxes[0].caption, "Socket Error");
+  EXPECT_EQ(boxes[0].icon, Icon::Stop);
+
+  plat::setTimer(&view(), TIMER_FACTORY_RESET, 20);
+  ASSERT_TRUE(
+      apptest::spinQt([&] { return !plat::timerActive(&view(), TIMER_FACTORY_RESET); }, 2000));
+  EXPECT_EQ(ui().boxes().size(), 1u);
 }
 
 TEST_F(ViewCommandsTest, ReadConfigureFromFileWritesTheRawBufferBinaryAndOwnerOnly) {
