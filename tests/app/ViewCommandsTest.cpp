@@ -157,6 +157,23 @@ TEST_F(ViewCommandsTest, SocketErrorsAreReportedAndTheFactoryResetTimerEndsAtIts
   EXPECT_EQ(ui().boxes().size(), 1u);
 }
 
+TEST_F(ViewCommandsTest, WithoutTheSocketsLayerTheProgramDoesNotStart) {
+  m_frame.reset();
+  plat::net::FaultHooks hooks;
+  hooks.startup = [](std::uint16_t) -> std::optional<int> { return 10091; };
+  plat::net::setFaultHooks(hooks);
+  CTarnelApp app;
+  std::optional<int> code = app.InitInstance();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  EXPECT_EQ(app.mainFrame(), nullptr);
+  auto boxes = ui().boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Windows Sockets initialization failed.");
+  EXPECT_EQ(boxes[0].caption, "Vornet");
+  EXPECT_EQ(boxes[0].icon, Icon::Stop);
+}
+
 TEST_F(ViewCommandsTest, ReadConfigureFromFileWritesTheRawBufferBinaryAndOwnerOnly) {
   std::memset(devCfg_mem, 0, sizeof devCfg_mem);
   view().onCommand(32808);
