@@ -27,30 +27,14 @@
 #include "platform/qt/QtBackend.h"
 #include "tests/support/ScopedUi.h"
 #include "tests/support/VirtualLan.h"
+#include "tests/support/qt/QtEnvironment.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_e2e_picker";
-    static char* argv[] = {name, nullptr};
-    m_app = new QApplication(argc, argv);
-    plat::qt::install(&m_ui);
-  }
-  void TearDown() override {
-    plat::setUi(nullptr);
-    delete m_app;
-  }
-
- private:
-  plat::ScriptedUi m_ui;
-  QApplication* m_app = nullptr;
-};
-[[maybe_unused]] auto* g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* g_env =
+    ::testing::AddGlobalTestEnvironment(new vtest::QtEnvironment("test_e2e_picker"));
 
 constexpr std::uint8_t kGatewayMac[6] = {0x00, 0x50, 0xBA, 0x00, 0x00, 0x01};  // gatewayd gw1
 

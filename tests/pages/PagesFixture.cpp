@@ -12,31 +12,16 @@
 #include "pages/ui/IpAddressCtrl.h"
 #include "platform/Socket.h"
 #include "platform/qt/QtBackend.h"
+#include "tests/support/qt/QtEnvironment.h"
 
 namespace vtest {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // The PC's address as the Local Port page sees it.
-    ::setenv("VORNET_HOST_ADDR", "192.168.0.10", 1);
-    static int argc = 1;
-    static char name[] = "test_pages";
-    static char* argv[] = {name, nullptr};
-    m_app = new QApplication(argc, argv);
-    plat::qt::install(&m_ui);
-  }
-  void TearDown() override {
-    plat::setUi(nullptr);
-    delete m_app;
-  }
-
- private:
-  plat::ScriptedUi m_ui;
-  QApplication* m_app = nullptr;
-};
-[[maybe_unused]] auto* g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* g_env =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment("test_pages", [] {
+      // The PC's address as the Local Port page sees it.
+      ::setenv("VORNET_HOST_ADDR", "192.168.0.10", 1);
+    }));
 
 // A record as a gateway sends it: every byte distinct-ish, then the edited fields set to sound
 // values (texts zero-filled, as the gateway keeps them).

@@ -13,29 +13,12 @@
 #include "platform/Window.h"
 #include "platform/qt/QtBackend.h"
 #include "tests/support/ScopedUi.h"
+#include "tests/support/qt/QtEnvironment.h"
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_platform_qt";
-    static char* argv[] = {name, nullptr};
-    m_app = new QApplication(argc, argv);
-    plat::qt::install(&m_ui);
-  }
-  void TearDown() override {
-    plat::setUi(nullptr);
-    delete m_app;
-  }
-  plat::ScriptedUi m_ui;
-
- private:
-  QApplication* m_app = nullptr;
-};
-QtEnvironment* g_env =
-    static_cast<QtEnvironment*>(::testing::AddGlobalTestEnvironment(new QtEnvironment));
+vtest::QtEnvironment* g_env = static_cast<vtest::QtEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new vtest::QtEnvironment("test_platform_qt")));
 
 struct Got {
   plat::UINT msg;
@@ -61,7 +44,8 @@ class Recorder : public plat::Window {
 bool spinQt(const std::function<bool()>& done, int limitMs) {
   QElapsedTimer t;
   t.start();
-  while (!done() && t.elapsed() < limitMs) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  while (!done() && t.elapsed() < limitMs)
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   return done();
 }
 
@@ -109,7 +93,7 @@ TEST(QtBackend, ADatagramReachesAWindowInsideAModalDialogsLoop) {
 }
 
 TEST(QtBackend, AWorkerReachesTheWindowThreadAndTheDialogsService) {
-  g_env->m_ui.clear();
+  g_env->ui().clear();
   std::thread::id shownOn;
   plat::Worker worker([&](plat::Worker&) {
     plat::messageBox(nullptr, "Not Found", "Find Device", plat::Icon::Exclamation);
@@ -118,7 +102,7 @@ TEST(QtBackend, AWorkerReachesTheWindowThreadAndTheDialogsService) {
   ASSERT_TRUE(spinQt([&] { return worker.finished(); }, 3000));
   worker.join();
   EXPECT_EQ(shownOn, std::this_thread::get_id());
-  auto boxes = g_env->m_ui.boxes();
+  auto boxes = g_env->ui().boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Not Found");
   EXPECT_EQ(boxes[0].caption, "Find Device");
