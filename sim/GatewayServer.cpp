@@ -90,9 +90,12 @@ void GatewayServer::drain(Gateway& gw, TftpSocket& ts, int64_t now) {
       m_queue.push_back({at, m_fd, bytes, htonl(INADDR_BROADCAST), m_port});
   }
 
-  // The TFTP socket follows the gateway's wish; each new upgrade gets a fresh one.
+  // The TFTP socket follows the gateway's wish; each new upgrade gets a fresh one. The packets
+  // go out before a socket that is no longer wanted closes: the ERROR that ends a transfer is
+  // the last thing sent on it.
+  auto packets = gw.takeTftpPackets();
   bool want = gw.wantsTftpSocket(now);
-  if (ts.fd >= 0 && (!want || ts.session != gw.tftpSession())) {
+  if (ts.fd >= 0 && ts.session != gw.tftpSession()) {
     ::close(ts.fd);
     ts.fd = -1;
   }
@@ -109,11 +112,17 @@ void GatewayServer::drain(Gateway& gw, TftpSocket& ts, int64_t now) {
       ts.session = gw.tftpSession();
     }
   }
-  for (auto& p : gw.takeTftpPackets()) {
+  for (auto& p : packets) {
     if (ts.fd < 0) break;
-    uint16_t port = p.toRequestPort ? gw.settings().tftpServerPort : gw.tftpTransferPort();
+    uint16_t port = p.toPort          ? p.toPort
+                    : p.toRequestPort ? gw.settings().tftpServerPort
+                                      : gw.tftpTransferPort();
     if (port == 0) continue;
     sendNow(ts.fd, p.bytes, gw.tftpServerIp(), port);
+  }
+  if (!want && ts.fd >= 0) {
+    ::close(ts.fd);
+    ts.fd = -1;
   }
 }
 

@@ -71,8 +71,10 @@ std::vector<TftpClient::Packet> TftpClient::onDatagram(uint16_t fromPort, const 
   if (m_state != State::Running && !dallying) return {};
   if (m_stalled) return {};
   if (m_tid != 0 && fromPort != m_tid) {
-    // Someone else's packet: tell them, keep our transfer (RFC 1350 section 4).
-    return {{makeError(5, "Unknown transfer ID"), false}};
+    // Someone else's packet: tell its sender, keep our transfer (RFC 1350 section 4). An
+    // ERROR is never answered, so two clients cannot bounce errors between them.
+    if (len >= 2 && data[1] == kError) return {};
+    return {{makeError(5, "Unknown transfer ID"), false, fromPort}};
   }
   if (len < 4) return {};
   uint16_t op = static_cast<uint16_t>(data[0] << 8 | data[1]);

@@ -30,6 +30,7 @@ class TftpClient {
   struct Packet {
     std::vector<uint8_t> bytes;
     bool toRequestPort = false;  // true: the server's port 69; false: its transfer port
+    uint16_t toPort = 0;         // non-zero: this port instead (an answer to a stranger)
   };
 
   TftpClient() = default;

@@ -68,11 +68,16 @@ TEST(TftpClient, ReadRequestAcksRepeatsAndStrangers) {
   out = c.onDatagram(4000, d1.data(), d1.size(), 20);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].bytes, (std::vector<uint8_t>{0, 4, 0, 1}));
-  // Another port: "Unknown transfer ID", the transfer goes on.
+  // Another port: "Unknown transfer ID" back to that port, the transfer goes on. An ERROR
+  // from a stranger gets no answer.
   out = c.onDatagram(4001, d1.data(), d1.size(), 20);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].bytes[1], 5);
   EXPECT_EQ(out[0].bytes[3], 5);
+  EXPECT_EQ(out[0].toPort, 4001);
+  std::vector<uint8_t> strangerError{0, 5, 0, 5, 'x', 0};
+  EXPECT_TRUE(c.onDatagram(4002, strangerError.data(), strangerError.size(), 20).empty());
+  EXPECT_EQ(c.state(), TftpClient::State::Running);
 
   auto d2 = data(2, 0);
   out = c.onDatagram(4000, d2.data(), d2.size(), 30);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "tests/sim/SimLan.h"
 
@@ -148,4 +150,100 @@ TEST(GatewaydTftp, DownloadsChecksAndProgramsImagesFromARealTftpServer) {
   }
   net.lan().stop(tftpd);
   std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// One datagram on fd within `wait`, with its source port; nothing when none came.
+std::optional<std::pair<Bytes, uint16_t>> receiveOn(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(wait.count())) != 1) return std::nullopt;
+  uint8_t buf[1024];
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+  if (n < 0) return std::nullopt;
+  return std::make_pair(Bytes(buf, buf + n), ntohs(from.sin_port));
+}
+
+void sendTo(int fd, const Bytes& b, uint32_t ipN, uint16_t port) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = ipN;
+  ::sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+Bytes dataBlock(uint16_t block, std::size_t n) {
+  Bytes b{0x00, 0x03, static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
+  b.resize(4 + n, 0x5A);
+  return b;
+}
+
+}  // namespace
+
+// A TFTP server played by hand in the PC's namespace, so that every packet the gateway sends
+// is seen: a stranger's packet is answered to the stranger, and the gateway's own ERROR
+// packets reach the server before its socket closes.
+TEST(GatewaydTftp, ErrorPacketsReachTheirAddressee) {
+  SIM_LAN_OR_SKIP(net, 1);
+  int request = net.lan().udpSocket("pc", 69);
+  int transfer = net.lan().udpSocket("pc", 40001);
+  int stranger = net.lan().udpSocket("pc", 40002);
+  ASSERT_GE(request, 0);
+  ASSERT_GE(transfer, 0);
+  ASSERT_GE(stranger, 0);
+  const uint32_t gw = VirtualLan::addressN("gw1");
+  const std::string unknownTid =
+      "00 05 00 05 " + toHex(Bytes{'U', 'n', 'k', 'n', 'o', 'w', 'n', ' ', 't', 'r',
+                                   'a', 'n', 's', 'f', 'e', 'r', ' ', 'I', 'D', 0});
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string errorAtBlock2;  // what the gateway answers to block 2, in hex
+    int status;
+  } cases[] = {
+      {"gateway's own ERROR",
+       {"--fault", "tftp-error=2"},
+       "00 05 00 00 " + toHex(Bytes{'S', 'i', 'm', 'u', 'l', 'a', 't', 'e', 'd', ' ', 'g', 'a',
+                                    't', 'e', 'w', 'a', 'y', ' ', 'e', 'r', 'r', 'o', 'r', 0}),
+       139},
+      {"image larger than the flash",
+       {"--max-image", "600"},
+       "00 05 00 03 " + toHex(Bytes{'D', 'i', 's', 'k', ' ', 'f', 'u', 'l', 'l', ' ', 'o',
+                                    'r', ' ', 'a', 'l', 'l', 'o', 'c', 'a', 't', 'i', 'o',
+                                    'n', ' ', 'e', 'x', 'c', 'e', 'e', 'd', 'e', 'd', 0}),
+       130},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pid_t pid = net.startGateway(1, c.args);
+    net.send(upgradeRequest("fw.bin"), gw);
+    auto rrq = receiveOn(request, 2000ms);
+    ASSERT_TRUE(rrq);
+    EXPECT_EQ(toHex(rrq->first), "00 01 66 77 2E 62 69 6E 00 6F 63 74 65 74 00");
+    const uint16_t tid = rrq->second;
+
+    sendTo(transfer, dataBlock(1, 512), gw, tid);
+    auto ack = receiveOn(transfer, 2000ms);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(toHex(ack->first), "00 04 00 01");
+
+    sendTo(stranger, dataBlock(2, 512), gw, tid);
+    auto toStranger = receiveOn(stranger, 2000ms);
+    ASSERT_TRUE(toStranger);
+    EXPECT_EQ(toHex(toStranger->first), unknownTid);
+    EXPECT_EQ(toStranger->second, tid);
+    EXPECT_FALSE(receiveOn(transfer, 200ms)) << "the stranger's answer went to the server";
+
+    sendTo(transfer, dataBlock(2, 512), gw, tid);
+    auto err = receiveOn(transfer, 2000ms);
+    ASSERT_TRUE(err) << "no ERROR packet reached the server";
+    EXPECT_EQ(toHex(err->first), c.errorAtBlock2);
+    EXPECT_EQ(pollStatus(net, 3s), c.status);
+    net.lan().stop(pid);
+    net.drain();
+  }
+  for (int fd : {request, transfer, stranger}) ::close(fd);
 }
