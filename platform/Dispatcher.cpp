@@ -352,9 +352,16 @@ void useVirtualClock(bool on, Millis settleMs) {
   if (on && !c.virtualClock) {
     c.virtualNow = realNowMs();
     // Running timers keep their distance from now on the new clock.
+  } else if (!on && c.virtualClock) {
+    // The virtual clock may have run far ahead of real time: running timers keep their
+    // distance from now, or they would stay silent until real time caught up.
+    Millis shift = realNowMs() - c.virtualNow;
+    for (auto& [k, t] : c.timers) t.due += shift;
   }
   c.virtualClock = on;
   c.settleMs = settleMs;
+  // Workers in a virtual sleep wait for the clock; without it they go back to real time.
+  c.clockCv.notify_all();
 }
 
 bool virtualClockOn() {
@@ -384,6 +391,12 @@ void sleepMs(Millis ms) {
   lock.lock();
   c.clockCv.wait(lock, [&] { return !c.virtualClock || c.virtualNow >= deadline; });
   c.sleepers.erase(it);
+  if (!c.virtualClock && c.virtualNow < deadline) {
+    // The virtual clock was switched off meanwhile: sleep the rest in real time.
+    Millis rest = deadline - c.virtualNow;
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(rest));
+  }
 }
 
 // ---- messages ----

@@ -124,6 +124,33 @@ TEST_F(VirtualClock, ASleepOnTheWindowThreadMovesTheClock) {
   EXPECT_EQ(plat::nowMs() - start, 20000);
 }
 
+// Switching the virtual clock off, after it ran ahead of real time, must neither silence the
+// running timers until real time catches up nor leave a worker waiting for a clock that no
+// longer moves.
+TEST(Dispatcher, LeavingTheVirtualClockKeepsTimersAndSleepersGoing) {
+  plat::bindToCurrentThread();
+  plat::useVirtualClock(true, 2);
+  plat::sleepMs(3600 * 1000);  // the virtual clock is now an hour ahead of real time
+  RecordingWindow wnd;
+  plat::setTimer(&wnd, 1126, 100);
+  std::atomic<bool> slept{false};
+  plat::Worker worker([&](plat::Worker&) {
+    plat::sleepMs(200);  // a virtual sleep that nothing on the window thread advances
+    slept = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  plat::useVirtualClock(false);
+
+  const plat::Millis start = plat::nowMs();
+  EXPECT_TRUE(plat::runUntil([&] { return !wnd.got.empty() && slept.load(); }, 3000));
+  EXPECT_LT(plat::nowMs() - start, 1500);
+  ASSERT_FALSE(wnd.got.empty());
+  EXPECT_EQ(wnd.got[0].msg, plat::WM_TIMER);
+  EXPECT_EQ(wnd.got[0].w, 1126u);
+  plat::killTimer(&wnd, 1126);
+  worker.join();
+}
+
 TEST(Dispatcher, JoiningAWorkerServesItsSynchronousCalls) {
   plat::bindToCurrentThread();
   RecordingWindow wnd;
