@@ -12,6 +12,7 @@ namespace plat {
 namespace {
 
 std::mutex g_mutex;
+std::mutex g_fileMutex;  // one read-modify-write of the file at a time (they share one .tmp)
 std::string g_override;
 
 struct Line {
@@ -90,7 +91,12 @@ std::string getProfileString(const std::string& section, const std::string& key,
 
 bool writeProfileString(const std::string& section, const std::string& key,
                         const std::string& value) {
+  // A line break would end the line early and smuggle in lines of its own.
+  for (const std::string* s : {&section, &key, &value})
+    if (s->find_first_of("\r\n") != std::string::npos) return false;
+  if (key.empty() || key.find('=') != std::string::npos) return false;
   std::string path = profilePath();
+  std::lock_guard fileLock(g_fileMutex);
   std::vector<Line> lines = readLines(path);
   bool done = false;
   int lastOfSection = -1;

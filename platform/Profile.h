@@ -7,6 +7,8 @@ namespace plat {
 
 std::string getProfileString(const std::string& section, const std::string& key,
                              const std::string& defaultValue);
+// False when the file cannot be written, or when a name or the value holds a line break (or
+// the key is empty or holds '='), which would corrupt the file.
 bool writeProfileString(const std::string& section, const std::string& key,
                         const std::string& value);
 std::string profilePath();

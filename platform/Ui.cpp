@@ -68,7 +68,10 @@ void ScriptedUi::beginWaitCursor() {
   std::lock_guard lock(m_mutex);
   ++m_waitDepth;
 }
-void ScriptedUi::restoreWaitCursor() {}
+void ScriptedUi::restoreWaitCursor() {
+  std::lock_guard lock(m_mutex);
+  if (m_waitDepth > 0) ++m_waitRestores;
+}
 void ScriptedUi::endWaitCursor() {
   std::lock_guard lock(m_mutex);
   if (m_waitDepth > 0) --m_waitDepth;
@@ -98,6 +101,10 @@ int ScriptedUi::waitCursorDepth() const {
   std::lock_guard lock(m_mutex);
   return m_waitDepth;
 }
+int ScriptedUi::waitCursorRestores() const {
+  std::lock_guard lock(m_mutex);
+  return m_waitRestores;
+}
 int ScriptedUi::repaintCount() const {
   std::lock_guard lock(m_mutex);
   return m_repaints;
@@ -109,6 +116,7 @@ void ScriptedUi::clear() {
   m_boxes.clear();
   m_fileRequests.clear();
   m_waitDepth = 0;
+  m_waitRestores = 0;
   m_repaints = 0;
 }
 

@@ -79,6 +79,7 @@ class ScriptedUi : public Ui {
   std::vector<MessageBoxRequest> boxes() const;  // caption already resolved to the app title
   std::vector<FileDialogRequest> fileDialogs() const;
   int waitCursorDepth() const;
+  int waitCursorRestores() const;  // restoreWaitCursor calls made while a wait was under way
   int repaintCount() const;
   void clear();
 
@@ -89,6 +90,7 @@ class ScriptedUi : public Ui {
   std::vector<MessageBoxRequest> m_boxes;
   std::vector<FileDialogRequest> m_fileRequests;
   int m_waitDepth = 0;
+  int m_waitRestores = 0;
   int m_repaints = 0;
 };
 

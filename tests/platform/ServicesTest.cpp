@@ -53,15 +53,20 @@ TEST(ScriptedUi, FileDialogsAreAnsweredAndRecorded) {
   EXPECT_TRUE(ui->fileDialogs()[0].save);
 }
 
-TEST(ScriptedUi, WaitCursorNests) {
+TEST(ScriptedUi, WaitCursorNestsAndCountsRestores) {
   vtest::ScopedUi ui;
+  plat::ui().restoreWaitCursor();  // no wait under way: nothing to restore
   plat::ui().beginWaitCursor();
   plat::ui().beginWaitCursor();
+  plat::ui().restoreWaitCursor();
   plat::ui().endWaitCursor();
   EXPECT_EQ(ui->waitCursorDepth(), 1);
+  EXPECT_EQ(ui->waitCursorRestores(), 1);
   plat::ui().endWaitCursor();
   plat::ui().endWaitCursor();  // an extra end does not go below zero
   EXPECT_EQ(ui->waitCursorDepth(), 0);
+  plat::ui().restoreWaitCursor();
+  EXPECT_EQ(ui->waitCursorRestores(), 1);
 }
 
 TEST(Profile, StringsRoundTripAndDefaultsApply) {
@@ -78,6 +83,14 @@ TEST(Profile, StringsRoundTripAndDefaultsApply) {
   std::ifstream in(dir / "sub" / "win.ini");
   std::string all((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(all, "[ostra_tl3300]\nwidth=641\ntop=120\n[other]\ntop=7\n");
+  // Nothing that would break a line or a key is written.
+  EXPECT_FALSE(plat::writeProfileString("ostra_tl3300", "top", "1\n[evil]\nx=1"));
+  EXPECT_FALSE(plat::writeProfileString("ostra_tl3300", "a=b", "1"));
+  EXPECT_FALSE(plat::writeProfileString("ostra_tl3300", "", "1"));
+  EXPECT_FALSE(plat::writeProfileString("x]\r\n[y", "top", "1"));
+  EXPECT_EQ(plat::getProfileString("ostra_tl3300", "top", "0"), "120");
+  std::ifstream again(dir / "sub" / "win.ini");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), all);
   plat::setProfilePath("");
   fs::remove_all(dir);
 }
@@ -107,6 +120,31 @@ TEST(Process, WinExecResults) {
   for (auto& c : cases) EXPECT_EQ(plat::winExec(c.line), c.expected) << c.line;
   EXPECT_GT(plat::winExec("QPingFake"), 31u);
   setenv("PATH", oldPath.c_str(), 1);
+  fs::remove_all(dir);
+}
+
+TEST(Process, TheProgramsOwnFolderComesBeforeThePath) {
+  fs::path dir = tempDir("execorder");
+  const std::string name = "vornet-execprobe-" + std::to_string(getpid());
+  const fs::path own = fs::path(plat::programFolder()) / name;
+  const fs::path onPath = dir / name;
+  const fs::path marker = dir / "marker";
+  for (auto [file, who] : {std::pair{own, "own"}, std::pair{onPath, "path"}}) {
+    std::ofstream(file) << "#!/bin/sh\necho " << who << " > \"$1\"\n";
+    fs::permissions(file, fs::perms::owner_all);
+  }
+  std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", dir.c_str(), 1);
+  EXPECT_GT(plat::winExec(name + " " + marker.string()), 31u);
+  setenv("PATH", oldPath.c_str(), 1);
+  std::string who;
+  for (int i = 0; i < 200 && who.empty(); ++i) {  // the program runs on its own: wait, bounded
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(marker);
+    std::getline(in, who);
+  }
+  EXPECT_EQ(who, "own");
+  fs::remove(own);
   fs::remove_all(dir);
 }
 
