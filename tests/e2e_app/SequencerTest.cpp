@@ -153,6 +153,50 @@ TEST_F(SequencerVirtual, ConfigureReadsOnceCancelWritesNothingSaveWritesAndFinds
   EXPECT_GE(ui().repaintCount(), 20);
 }
 
+TEST_F(SequencerVirtual, AnUnacknowledgedWriteIsSentThreeTimesThenTheRestartWaitRunsUnreported) {
+  // The gateway stores the first write and restarts, but its acknowledgement never arrives.
+  startLan({{"--restart-ms", "1000", "--fault", "loss=1,only=3"}});
+  openView();
+  ASSERT_TRUE(waitListed(1));
+  m_capture->clear();
+  Bytes sentRecord;
+  apptest::onModal<ui::PropertySheet>([&](ui::PropertySheet* sheet) {
+    ASSERT_TRUE(sheet->save());
+    setText(record().sys.device_alias, "Quiet-GW");
+    sentRecord.assign(devCfg_mem, devCfg_mem + 508);
+  });
+  view().onCommand(32775);
+
+  // At the first re-send the device buttons go gray; Find Device stays until the restart wait.
+  ASSERT_TRUE(apptest::spinQt([&] { return m_capture->requests(3).size() >= 2; }, 8000));
+  ASSERT_TRUE(plat::timerActive(&view(), TIMER_SET_CONFIG));
+  EXPECT_EQ(toolbarStates(), std::vector<bool>({true, false, false, false}));
+
+  ASSERT_TRUE(apptest::spinQt([&] { return view().rediscoveryRunning(); }, 8000));
+  ASSERT_TRUE(apptest::spinQt([&] { return !view().rediscoveryRunning(); }, 20000));
+  ASSERT_TRUE(apptest::spinQt([&] { return list().itemCount() == 1; }, 2000));
+
+  Bytes expected = hex("7E FF E1 88 00 50 BA 00 00 01 03 00");
+  expected.insert(expected.end(), sentRecord.begin(), sentRecord.end());
+  auto writes = m_capture->requests(3);
+  ASSERT_EQ(writes.size(), 3u);
+  for (auto& d : writes) EXPECT_EQ(d.bytes, expected);
+  for (std::size_t i = 1; i < writes.size(); ++i) {
+    plat::Millis gap = writes[i].virtualAt - writes[i - 1].virtualAt;
+    EXPECT_GE(gap, 200);
+    EXPECT_LT(gap, 400);
+  }
+  // Two ticks of re-sends, the tick that gives up, then the 20 s wait.
+  auto discovers = m_capture->requests(1);
+  ASSERT_FALSE(discovers.empty());
+  plat::Millis wait = discovers[0].virtualAt - writes[0].virtualAt;
+  EXPECT_GE(wait, 20600);
+  EXPECT_LT(wait, 21200);
+  EXPECT_TRUE(ui().boxes().empty()) << "an unanswered write is not reported";
+  EXPECT_EQ(list().itemText(0, 0), "Quiet-GW");
+  EXPECT_EQ(toolbarStates(), std::vector<bool>({true, true, true, true}));
+}
+
 TEST_F(SequencerVirtual, FactoryResetCancelledSendsNothingConfirmedResetsAndWaits15Seconds) {
   startLan({{"--restart-ms", "1000", "--name", "Custom-Name"}});
   openView();
