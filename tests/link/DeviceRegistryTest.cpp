@@ -65,6 +65,14 @@ TEST_F(DeviceRegistry, ClsDevicesThenDelDeviceListFreesAllThirtySlots) {
   EXPECT_EQ(deviceList_Count(), 30);
 }
 
+TEST_F(DeviceRegistry, DelDeviceListAloneFreesAllThirtySlots) {
+  for (int k = 1; k <= 30; ++k) fileReply(discoveryReply(macN(k), "GW", lanIp(k)));
+  Del_deviceList();
+  for (int k = 1; k <= 31; ++k) fileReply(discoveryReply(macN(k + 50), "C", lanIp(k)));
+  ASSERT_EQ(deviceList_Count(), 30);
+  EXPECT_EQ(GetCurDevice(29)->lan_port.ip_addr[3], 30);
+}
+
 TEST_F(DeviceRegistry, TheIdentityTripleDecidesWhatIsOneGateway) {
   Bytes first = discoveryReply(macN(1), "Office", lanIp(1), 5, 20);
   struct Case {
