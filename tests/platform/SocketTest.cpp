@@ -1,6 +1,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
 
 #include <vector>
 
@@ -159,16 +168,63 @@ TEST(HostAddress, SettingNamesAnAddressOrAnInterface) {
 
 namespace {
 
+// Runs `body` on a thread of its own in a fresh network namespace that has only its loopback
+// interface, with 10.77.0.1 added to it: an off-loopback address that never leaves the machine,
+// so the guard can be tested without any chance of sending on the machine's interfaces. The
+// namespace is not named under /run/netns, so the guard must treat it like the host's.
+// Returns false when no namespace can be made here.
+bool inPrivateNamespace(const std::function<void()>& body) {
+  bool made = false;
+  std::thread t([&] {
+    if (::unshare(CLONE_NEWNET) != 0) return;
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags |= IFF_UP;
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    ifreq alias{};
+    std::strncpy(alias.ifr_name, "lo:1", IFNAMSIZ - 1);
+    auto* sa = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
+    sa->sin_family = AF_INET;
+    sa->sin_addr.s_addr = htonl(0x0A4D0001);  // 10.77.0.1
+    ok = ok && ::ioctl(fd, SIOCSIFADDR, &alias) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!ok) return;
+    made = true;
+    body();
+  });
+  t.join();
+  return made;
+}
+
 TEST(NetGuard, TestsCannotSendOffLoopbackOutsideATestNamespace) {
   if (!getenv("VORNET_NET_GUARD")) GTEST_SKIP() << "runs under ctest, which sets VORNET_NET_GUARD";
   ASSERT_EQ(net::wsaStartup(0x0101), 0);
-  plat::SOCKET s = net::udpSocket();
-  ASSERT_EQ(net::setBroadcast(s, true), 0);
-  EXPECT_EQ(net::sendTo(s, "x", 1, net::ADDR_BROADCAST, htons(777)), net::SOCKET_ERROR);
-  EXPECT_EQ(net::lastError(), net::WSAENETUNREACH);
-  EXPECT_EQ(net::sendTo(s, "x", 1, htonl(INADDR_LOOPBACK), htons(9)), 1);  // loopback allowed
-  net::closeSocket(s);
+  const std::uint32_t offLoopback = htonl(0x0A4D0001);
+  int refused = 0, refusedError = 0, rawSend = -1, loopbackSend = -1;
+  bool made = inPrivateNamespace([&] {
+    plat::SOCKET s = net::udpSocket();
+    refused = net::sendTo(s, "x", 1, offLoopback, htons(9));
+    refusedError = net::lastError();
+    loopbackSend = net::sendTo(s, "x", 1, htonl(INADDR_LOOPBACK), htons(9));
+    // Without the guard the same datagram goes out: the refusal is the guard's, not the kernel's.
+    int raw = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = offLoopback;
+    to.sin_port = htons(9);
+    rawSend =
+        static_cast<int>(::sendto(raw, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    ::close(raw);
+    net::closeSocket(s);
+  });
   net::wsaCleanup();
+  if (!made) GTEST_SKIP() << "cannot create a private network namespace here (needs root)";
+  EXPECT_EQ(rawSend, 1);
+  EXPECT_EQ(refused, net::SOCKET_ERROR);
+  EXPECT_EQ(refusedError, net::WSAENETUNREACH);
+  EXPECT_EQ(loopbackSend, 1);  // loopback allowed
 }
 
 }  // namespace
