@@ -252,6 +252,24 @@ TEST_F(GlobalPortTest, PppoeAccountFields) {
   expectOnlyChanged(before, recordBytes(), {{94, 95}, {204, 293}});
 }
 
+// Full-width texts have no terminator: each edit shows exactly its field, not the bytes that
+// follow, and an untouched Save returns every byte as it came (Latin-1 bytes included).
+TEST_F(GlobalPortTest, FullWidthTextsShownWholeAndReturnedUnchanged) {
+  setPppoeRecord();
+  std::memset(m_cfg.sys.device_alias, 'D', 20);
+  m_cfg.sys.device_alias[3] = static_cast<char>(0xE9);
+  std::memset(m_cfg.domain_name, 'n', 36);
+  std::memset(m_cfg.PPPoE_Account.username, 'u', 52);
+  std::memset(m_cfg.PPPoE_Account.password, 'p', 36);
+  const Bytes before = recordBytes();
+  EXPECT_EQ(edit(1026)->text(), QString("DDD") + QChar(0xE9) + QString(16, 'D'));
+  EXPECT_EQ(edit(1035)->text(), QString(36, 'n'));
+  EXPECT_EQ(edit(1005)->text(), QString(52, 'u'));
+  EXPECT_EQ(edit(1033)->text(), QString(36, 'p'));
+  ASSERT_TRUE(m_sheet->save());
+  expectOnlyChanged(before, recordBytes(), {{94, 95}});  // DHCP_client_enable 0 -> 1 for PPPoE
+}
+
 TEST_F(GlobalPortTest, NamesWrittenZeroFilled) {
   typeText(edit(1026), "abcdefghijklmnopqrstuvwxyz");  // 20 at most
   typeText(edit(1035), "lan");

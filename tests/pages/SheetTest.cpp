@@ -4,6 +4,8 @@
 #include <QTabBar>
 #include <cstring>
 
+#include "pages/CCfgFilter.h"
+#include "pages/CCfgVirtualSrv.h"
 #include "pages/Selection.h"
 #include "pages/ui/Controls.h"
 #include "pages/ui/Edit.h"
@@ -171,6 +173,48 @@ TEST_F(SheetTest, RefusedKillActiveKeepsThePageInFront) {
   EXPECT_EQ(recordBytes(), before);
   expectBoxes({{"Invalid IP address.", "Local Port", plat::Icon::Exclamation},
                {"Invalid IP address.", "Local Port", plat::Icon::Exclamation}});
+}
+
+// The LAN address accepted on leaving the Local Port page is the one the Virtual Server and
+// Packet Filter pages check against at once, before Save, also when they were created earlier.
+TEST_F(SheetTest, LanAddressLeftOnLocalPortRulesTheLaterPagesBeforeSave) {
+  constexpr int kVirtualServer = 3, kPacketFilter = 4;
+  for (auto& slot : m_cfg.VirtualServers) setU16(slot.port_virtual, 0);
+  for (auto& slot : m_cfg.filter) slot.filtertype = 0;
+  auto* vs = static_cast<CCfgVirtualSrv*>(showPage(kVirtualServer));
+  QWidget* local = showPage(kLocalPort);
+  typeAddress(control<ui::IpAddressCtrl>(local, 1006), "10.0.0.1");
+  control<ui::IpAddressCtrl>(local, 1008)->setAddress(ip("255.0.0.0"));
+  control<ui::IpAddressCtrl>(local, 1013)->setAddress(ip("10.0.0.100"));
+  ASSERT_TRUE(m_sheet->setActivePage(kVirtualServer));
+  EXPECT_EQ(getIp(m_cfg.lan_port.ip_addr), ip("192.168.0.1"));  // not written yet
+
+  auto addServer = [vs](const char* server, const char* port) {
+    control<QAbstractButton>(vs, 1049)->click();  // By Port Number
+    control<ui::Edit>(vs, 1029)->setText(port);
+    control<ui::IpAddressCtrl>(vs, 1030)->setAddress(ip(server));
+    control<QAbstractButton>(vs, 1031)->click();
+  };
+  addServer("10.1.2.3", "8080");
+  addServer("192.168.0.5", "8081");
+  EXPECT_EQ(vs->vsList().size(), 1u);
+
+  auto* filter = static_cast<CCfgFilter*>(showPage(kPacketFilter));
+  auto addIp = [filter](int direction, const char* address) {
+    control<QAbstractButton>(filter, direction)->click();
+    control<ui::IpAddressCtrl>(filter, 1047)->setAddress(ip(address));
+    control<QAbstractButton>(filter, 1053)->click();
+  };
+  addIp(1051, "10.0.0.5");    // From Local IP: inside 10.0.0.1's network
+  addIp(1052, "10.200.0.7");  // To Remote IP: refused, it is local now
+  addIp(1052, "192.168.0.7");
+  EXPECT_EQ(filter->filterList().size(), 2u);
+
+  const char* const kOtherNet =
+      "The IP address you set is NOT belonged to the same network as your computer is using";
+  expectBoxes({{kOtherNet, "Network Setting Warning", plat::Icon::Exclamation},
+               {kOtherNet, "Network Problem", plat::Icon::Stop},
+               {"IP address is NOT a WAN IP", "Network Problem", plat::Icon::Stop}});
 }
 
 }  // namespace
