@@ -35,10 +35,11 @@ TEST_F(WanIpDlgTest, ModeIsDecidedPppoeFirstThenDhcpClient) {
     std::uint16_t dhcpClient;
     const char* radio;
   } cases[] = {
-      {0x80, 1, "1067"},  // PPPoE wins over DHCP_client_enable
-      {0x85, 0, "1067"},  // bit 7 alone decides PPPoE
-      {0x05, 1, "1016"},  // dynamic
-      {0x00, 0, "1027"},  // static
+      {0x80, 1, "1067"},       // PPPoE wins over DHCP_client_enable
+      {0x85, 0, "1067"},       // bit 7 alone decides PPPoE
+      {0x05, 1, "1016"},       // dynamic
+      {0x00, 0x0100, "1016"},  // the flag is a 16-bit number: its high byte counts too
+      {0x00, 0, "1027"},       // static
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.radio);
