@@ -1,0 +1,139 @@
+#include "monitors/CSessionListDlg.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "platform/Socket.h"
+#include "platform/Ui.h"
+
+namespace {
+
+constexpr int kRefresh = 3, kCancel = 2, kSessions = 1014, kSummary = 1123;
+constexpr std::size_t kSessionRequestSize = 16;
+
+}  // namespace
+
+int runSessionListDialog() {
+  CSessionListDlg dlg;
+  return dlg.exec();
+}
+
+CSessionListDlg::CSessionListDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName("196");
+  setWindowTitle("Sessions List");
+  auto* col = new QVBoxLayout(this);
+
+  m_list = new QTreeWidget(this);
+  m_list->setObjectName(QString::number(kSessions));
+  m_list->setRootIsDecorated(false);
+  m_list->setSortingEnabled(false);
+  m_list->header()->setSectionsClickable(false);
+  col->addWidget(m_list);
+
+  m_summary = new QLineEdit(this);
+  m_summary->setObjectName(QString::number(kSummary));
+  m_summary->setReadOnly(true);
+  col->addWidget(m_summary);
+
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  auto* refresh = new QPushButton("Refresh", this);
+  refresh->setObjectName(QString::number(kRefresh));
+  refresh->setAutoDefault(false);
+  auto* cancel = new QPushButton("Cancel", this);
+  cancel->setObjectName(QString::number(kCancel));
+  cancel->setAutoDefault(false);
+  row->addWidget(refresh);
+  row->addWidget(cancel);
+  col->addLayout(row);
+  connect(refresh, &QPushButton::clicked, this, [this] { onRefresh(); });
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  resize(520, 320);
+}
+
+CSessionListDlg::~CSessionListDlg() { CloseMySocket(&m_socket); }
+
+void CSessionListDlg::done(int result) {
+  CloseMySocket(&m_socket);
+  QDialog::done(result);
+}
+
+void CSessionListDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!m_initialised) {
+    m_initialised = true;
+    onInitDialog();
+  }
+}
+
+void CSessionListDlg::onInitDialog() {
+  std::memset(m_table, 0, sizeof m_table);
+  std::memset(Glb_RxBuf, 0, sizeof Glb_RxBuf);
+  m_list->setColumnCount(7);
+  m_list->setHeaderLabels(
+      {"T/U", "IP Client", "Port Client", "Port Fake", "IP Remote", "Port Remote", "Idle"});
+  const int widths[7] = {30, 90, 65, 60, 90, 65, 60};
+  for (int c = 0; c < 7; ++c) {
+    m_list->setColumnWidth(c, widths[c]);
+    m_list->headerItem()->setTextAlignment(c, Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  m_socket = DSocket_Open(this, &m_localAddr);
+  requestTables();
+}
+
+void CSessionListDlg::onRefresh() {
+  m_list->clear();
+  m_counters = {};
+  requestTables();
+}
+
+void CSessionListDlg::requestTables() {
+  for (std::uint8_t kind : {std::uint8_t{1}, std::uint8_t{0}}) {
+    std::uint8_t request[kSessionRequestSize] = {};
+    Set_Header(reinterpret_cast<Setup_Header*>(request), 1);
+    request[offsetof(Setup_Header, command)] = CMD_SESSION_LIST;
+    request[offsetof(Setup_Header, reserved)] = 0;
+    request[12] = kind;
+    DATAGRAM_Tx(m_socket, request, static_cast<int>(sizeof request), plat::net::ADDR_BROADCAST);
+  }
+}
+
+plat::LRESULT CSessionListDlg::windowProc(plat::UINT msg, plat::WPARAM wParam,
+                                          plat::LPARAM lParam) {
+  switch (msg) {
+    case WM_SETUP_SOCKET:
+      if (plat::hiWord(lParam) != 0) {
+        plat::messageBox(this, "Async Datagram error!", "Socket Error", plat::Icon::Stop);
+      } else if (plat::loWord(lParam) == plat::FD_READ) {
+        Receive(static_cast<plat::SOCKET>(wParam), m_localAddr, this, m_cmdState);
+      }
+      break;
+    case WM_SESSION_TABLE:
+      appendTable(wParam, lParam);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void CSessionListDlg::appendTable(plat::WPARAM kind, plat::LPARAM l) {
+  // The table is read from a copy: the next reply overwrites the shared buffer. (The dispatcher
+  // delivers this message before it reports the next datagram on the socket.)
+  std::memcpy(m_table, Glb_RxBuf, sizeof m_table);
+  const SessionAppend added =
+      appendSessionTable(m_table, static_cast<long>(kind), static_cast<long>(l), m_counters);
+  for (const SessionRow& r : added.rows) {
+    QStringList texts;
+    for (const std::string& t : r) texts << QString::fromStdString(t);
+    m_list->addTopLevelItem(new QTreeWidgetItem(texts));
+  }
+  m_summary->setText(QString::fromStdString(added.summary));
+  if (!added.rows.empty() && m_list->topLevelItemCount() > 0)
+    m_list->scrollToItem(m_list->topLevelItem(m_list->topLevelItemCount() - 1));
+}

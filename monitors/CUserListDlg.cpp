@@ -1,0 +1,193 @@
+#include "monitors/CUserListDlg.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "monitors/rules/LeaseText.h"
+#include "platform/Dispatcher.h"
+#include "platform/Socket.h"
+#include "platform/Ui.h"
+
+namespace {
+
+constexpr int kRefresh = 3, kCancel = 2, kUsers = 1014, kSummary = 1123;
+constexpr std::int32_t kPageRetries = 3;
+
+// The first word of Glb_RxBuf holds the gateway's lease clock once the end page has arrived;
+// while a page is awaited (and after the paging ran out of retries) it holds the request, whose
+// first word is the magic.
+LeaseClock leaseClockFromRxBuf() {
+  std::uint32_t word;
+  std::memcpy(&word, Glb_RxBuf, sizeof word);
+  if (word == SETUP_MAGIC) return std::nullopt;
+  return word;
+}
+
+}  // namespace
+
+int runUserListDialog() {
+  CUserListDlg dlg;
+  return dlg.exec();
+}
+
+CUserListDlg::CUserListDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName("177");
+  setWindowTitle("USER LIST");
+  auto* col = new QVBoxLayout(this);
+
+  auto* group = new QGroupBox("User List", this);
+  auto* groupLayout = new QVBoxLayout(group);
+  m_list = new QTreeWidget(group);
+  m_list->setObjectName(QString::number(kUsers));
+  m_list->setRootIsDecorated(false);
+  m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_list->setSortingEnabled(false);
+  m_list->header()->setSectionsClickable(false);
+  groupLayout->addWidget(m_list);
+  col->addWidget(group);
+
+  m_summary = new QLineEdit(this);
+  m_summary->setObjectName(QString::number(kSummary));
+  m_summary->setReadOnly(true);
+  col->addWidget(m_summary);
+
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  auto* refresh = new QPushButton("Refresh", this);
+  refresh->setObjectName(QString::number(kRefresh));
+  refresh->setAutoDefault(false);
+  auto* cancel = new QPushButton("Cancel", this);
+  cancel->setObjectName(QString::number(kCancel));
+  cancel->setAutoDefault(false);
+  row->addWidget(refresh);
+  row->addWidget(cancel);
+  col->addLayout(row);
+  connect(refresh, &QPushButton::clicked, this, [this] { startFetch(); });
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  resize(420, 300);
+}
+
+CUserListDlg::~CUserListDlg() { onDestroy(); }
+
+void CUserListDlg::done(int result) {
+  onDestroy();
+  QDialog::done(result);
+}
+
+void CUserListDlg::onDestroy() {
+  plat::killTimer(this, TIMER_USER_PAGE);
+  Remove_usrBrowseList();
+  CloseMySocket(&m_socket);
+}
+
+void CUserListDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!m_initialised) {
+    m_initialised = true;
+    onInitDialog();
+  }
+}
+
+void CUserListDlg::onInitDialog() {
+  m_list->setColumnCount(4);
+  m_list->setHeaderLabels({"Host Name", "IP Address", "Node Address", "Remainder Time"});
+  const int widths[4] = {70, 90, 120, 90};
+  for (int c = 0; c < 4; ++c) {
+    m_list->setColumnWidth(c, widths[c]);
+    m_list->headerItem()->setTextAlignment(c, Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  m_socket = DSocket_Open(this, &m_localAddr);
+  startFetch();
+}
+
+void CUserListDlg::startFetch() {
+  expectUsrNdx = 0;
+  Remove_usrBrowseList();
+  m_list->clear();
+  plat::setTimer(this, TIMER_USER_PAGE, USER_PAGE_PERIOD_MS);
+  m_cmdState[0] = kPageRetries;
+
+  // The first page request; the retries and the library's paging re-send from here.
+  std::memset(Glb_RxBuf, 0, USER_PAGE_REQUEST_SIZE);
+  Set_Header(reinterpret_cast<Setup_Header*>(Glb_RxBuf), 1);
+  Glb_RxBuf[offsetof(Setup_Header, command)] = CMD_USER_LIST;
+  Glb_RxBuf[offsetof(Setup_Header, reserved)] = 0;
+  Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
+  DATAGRAM_Tx(m_socket, Glb_RxBuf, Glb_RxLen, plat::net::ADDR_BROADCAST);
+}
+
+plat::LRESULT CUserListDlg::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
+  switch (msg) {
+    case WM_SETUP_SOCKET:
+      if (plat::hiWord(lParam) != 0) {
+        plat::messageBox(this, "Async Datagram error!", "Socket Error", plat::Icon::Stop);
+      } else if (plat::loWord(lParam) == plat::FD_READ) {
+        Receive(static_cast<plat::SOCKET>(wParam), m_localAddr, this, m_cmdState);
+      }
+      break;
+    case plat::WM_TIMER:
+      onTimer(static_cast<plat::UINT>(wParam));
+      break;
+    case WM_DATA_READY:
+      fillList();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void CUserListDlg::onTimer(plat::UINT id) {
+  if (id != TIMER_USER_PAGE) {
+    plat::killTimer(this, id);
+    return;
+  }
+  if (m_cmdState[0] > 0) {
+    --m_cmdState[0];
+    DATAGRAM_Tx(m_socket, Glb_RxBuf, Glb_RxLen, plat::net::ADDR_BROADCAST);
+    return;
+  }
+  plat::killTimer(this, TIMER_USER_PAGE);
+  if (usrBrowseList_IsEmpty()) {
+    plat::messageBox(this, "No Users", "User List", plat::Icon::Information);
+    done(1);
+    return;
+  }
+  plat::postMessage(this, WM_DATA_READY, 0, 0);
+}
+
+void CUserListDlg::fillList() {
+  // A page that arrives after the retries were spent restarts the paging and the list is filled
+  // again: show the browse list once, not twice.
+  m_list->clear();
+  if (usrBrowseList_IsEmpty()) {
+    m_summary->setText("Total 0 User");
+    return;
+  }
+  const LeaseClock now = leaseClockFromRxBuf();
+  int users = 0;
+  int inactive = 0;
+  POSITION pos = usrBrowseList_HEAD();
+  while (pos) {
+    const usrlist* u = usrBrowseList_Next(&pos);
+    if (!u) break;
+    const LeaseState lease = leaseState(u->state, u->ipAddr, u->valid, u->leaseEnd, now);
+    if (lease.user) ++users;
+    if (lease.inactive) ++inactive;
+    const QString name =
+        QString::fromLatin1(u->hostName, static_cast<int>(strnlen(u->hostName, 16)));
+    auto* item = new QTreeWidgetItem({name, QString::fromStdString(userIpText(u->ipAddr)),
+                                      QString::fromStdString(userMacText(u->macAddr)),
+                                      QString::fromStdString(lease.text)});
+    m_list->addTopLevelItem(item);
+  }
+  m_summary->setText(QString::fromStdString(userSummary(users, inactive, now)));
+  if (m_list->topLevelItemCount() > 0)
+    m_list->scrollToItem(m_list->topLevelItem(m_list->topLevelItemCount() - 1));
+}
