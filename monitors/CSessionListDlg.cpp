@@ -33,6 +33,7 @@ CSessionListDlg::CSessionListDlg(QWidget* parent) : QDialog(parent) {
   m_list->setRootIsDecorated(false);
   m_list->setSortingEnabled(false);
   m_list->header()->setSectionsClickable(false);
+  m_list->header()->setStretchLastSection(false);  // every column keeps its width
   col->addWidget(m_list);
 
   m_summary = new QLineEdit(this);

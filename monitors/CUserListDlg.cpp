@@ -49,6 +49,7 @@ CUserListDlg::CUserListDlg(QWidget* parent) : QDialog(parent) {
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setSortingEnabled(false);
   m_list->header()->setSectionsClickable(false);
+  m_list->header()->setStretchLastSection(false);  // every column keeps its width
   groupLayout->addWidget(m_list);
   col->addWidget(group);
 
