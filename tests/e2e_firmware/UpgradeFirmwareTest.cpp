@@ -1,0 +1,453 @@
+// The Upgrade Firmware dialog against gatewayd on the virtual LAN, and its TFTP server against
+// Debian's tftp-hpa client. The test's main thread enters the PC namespace before the dialog
+// opens its sockets, so they live there.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "firmware/CUpgradeFwDlg.h"
+#include "link/Vornet_lib.h"
+#include "platform/Clock.h"
+#include "platform/Dispatcher.h"
+#include "platform/Socket.h"
+#include "tests/support/ScopedUi.h"
+#include "tests/support/VirtualLan.h"
+#include "tests/support/qt/QtEnvironment.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+[[maybe_unused]] auto* g_env =
+    ::testing::AddGlobalTestEnvironment(new vtest::QtEnvironment("test_e2e_firmware"));
+
+constexpr std::uint8_t kGatewayMac[6] = {0x00, 0x50, 0xBA, 0x00, 0x00, 0x01};  // gatewayd gw1
+
+bool spin(const std::function<bool()>& done, int limitMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < limitMs)
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  return done();
+}
+
+Bytes readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const Bytes& b) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// The dialog's controls, and every text its status field showed.
+struct View {
+  // record: keep every text the status field shows, for as long as this view lives.
+  explicit View(CUpgradeFwDlg* d, bool record = true) : dlg(d) {
+    if (record)
+      QObject::connect(status(), &QLineEdit::textChanged, &m_context,
+                       [this](const QString& t) { shown.push_back(t.toStdString()); });
+  }
+  template <class T>
+  T* c(int id) const {
+    return dlg->findChild<T*>(QString::number(id));
+  }
+  QRadioButton* defaultFile() const { return c<QRadioButton>(1036); }
+  QRadioButton* specifyFile() const { return c<QRadioButton>(1038); }
+  QLineEdit* path() const { return c<QLineEdit>(1039); }
+  QPushButton* start() const { return c<QPushButton>(1043); }
+  QPushButton* cancel() const { return c<QPushButton>(1044); }
+  QLineEdit* status() const { return c<QLineEdit>(1005); }
+  QProgressBar* progress() const { return c<QProgressBar>(1000); }
+  bool saw(const std::string& t) const {
+    return std::find(shown.begin(), shown.end(), t) != shown.end();
+  }
+  CUpgradeFwDlg* dlg;
+  std::vector<std::string> shown;
+
+ private:
+  QObject m_context;  // disconnects the recording when the view goes
+};
+
+// Records what the setup protocol sends to port 777 of a host without gatewayd.
+std::vector<Bytes> drain(int fd) {
+  std::vector<Bytes> out;
+  std::uint8_t buf[2048];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) out.emplace_back(buf, buf + n);
+  return out;
+}
+
+// A discovery of our own from the PC: files the answers into the device registry.
+class Discoverer : public plat::Window {
+ public:
+  Discoverer() { m_socket = DSocket_Open(this, &m_addr); }
+  ~Discoverer() override { CloseMySocket(&m_socket); }
+  void discover() { SendCommand(m_socket, CMD_DISCOVER, 0xFFFFFFFFu, 0); }
+  plat::LRESULT windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override {
+    if (msg == WM_SETUP_SOCKET && plat::loWord(lParam) == plat::FD_READ)
+      Receive(static_cast<plat::SOCKET>(wParam), m_addr, this, m_state);
+    return 0;
+  }
+
+ private:
+  plat::SOCKET m_socket = 0;
+  std::uint32_t m_addr = 0;
+  std::int32_t m_state[CMD_STATE_SLOTS] = {};
+};
+
+class UpgradeE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!VirtualLan::available(&why)) GTEST_SKIP() << why;
+    m_dir = fs::temp_directory_path() /
+            ("vfw-" + std::to_string(::getpid()) + "-" + std::to_string(++s_runs));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    setenv("VORNET_HOST_ADDR", "192.168.0.200", 1);
+    Del_deviceList();
+    std::memcpy(ThisDevice_mem.protected_info.LAN_node_addr, kGatewayMac, 6);
+    m_lan = std::make_unique<VirtualLan>(1);
+    ASSERT_TRUE(m_lan->ok()) << m_lan->error();
+  }
+  void TearDown() override {
+    if (m_entered) m_lan->leave();
+    m_lan.reset();
+    plat::useVirtualClock(false);
+    if (!m_dir.empty()) fs::remove_all(m_dir);
+  }
+
+  // gatewayd on gw1 with `args`; returns once it answers.
+  void startGateway(std::vector<std::string> args) {
+    std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", "1"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_GT(m_lan->spawn("gw1", argv, (m_dir / "gw1.log").string()), 0);
+    std::this_thread::sleep_for(400ms);  // let it bind its socket
+  }
+  void enterPc() {
+    m_lan->enter("pc");
+    m_entered = true;
+  }
+  // A firmware image made by gatewayd, e.g. {"--version", "2.05", "--size", "3000"}.
+  fs::path makeImage(const std::string& name, std::vector<std::string> args) {
+    fs::path p = m_dir / name;
+    std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--make-image", p.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string err;
+    EXPECT_EQ(m_lan->run("gw1", argv, nullptr, 10s, &err), 0) << err;
+    return p;
+  }
+  void choose(View& v, const fs::path& p) {
+    m_ui->answerFileDialog(p.string());
+    v.specifyFile()->click();
+    EXPECT_EQ(v.path()->text().toStdString(), p.string());
+  }
+  // Port 69 of the PC address is free again when a socket can bind it.
+  static bool port69Free() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(69);
+    a.sin_addr.s_addr = VirtualLan::addressN("pc");
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  static inline int s_runs = 0;
+  vtest::ScopedUi m_ui;
+  fs::path m_dir;
+  std::unique_ptr<VirtualLan> m_lan;
+  bool m_entered = false;
+};
+
+TEST_F(UpgradeE2e, ValidImageIsUpgradedEndToEndAndTheGatewayComesBackWithItsNewVersion) {
+  // Programming outlasts the worker's two seconds after the transfer, so it polls in vain first.
+  startGateway({"--program-ms", "4000"});
+  const fs::path image = makeImage("good.bin", {"--version", "2.05", "--size", "3000"});
+  enterPc();
+
+  // Through the entry point the main window calls; the modal dialog is driven from a timer.
+  std::vector<std::string> shown;
+  std::vector<std::pair<std::string, qint64>> at;
+  QElapsedTimer clock;
+  int progressMaxAfter = -1, progressValueAtEnd = -1;
+  bool ended = false, started = false;
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<CUpgradeFwDlg*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    View v(dlg, false);
+    if (!started) {
+      started = true;
+      QObject::connect(v.status(), &QLineEdit::textChanged, dlg, [&](const QString& t) {
+        shown.push_back(t.toStdString());
+        at.push_back({t.toStdString(), clock.elapsed()});
+      });
+      m_ui->answerFileDialog(image.string());
+      v.specifyFile()->click();
+      clock.start();
+      v.start()->click();
+      EXPECT_FALSE(v.start()->isEnabled());
+      EXPECT_FALSE(v.cancel()->isEnabled());
+      return;
+    }
+    if (v.cancel()->isEnabled() && v.cancel()->text() == "Finish" && !ended) {
+      ended = true;
+      progressMaxAfter = v.progress()->maximum();
+      progressValueAtEnd = v.progress()->value();
+      v.cancel()->click();
+    }
+  });
+  poll->start(20);
+  QTimer::singleShot(60000, [] {
+    if (auto* w = QApplication::activeModalWidget()) w->close();
+  });
+  bool finished = false;
+  const int result = runUpgradeFirmwareDialog("192.168.0.1", &finished);
+  delete poll;
+
+  EXPECT_EQ(result, 1044);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(shown, (std::vector<std::string>{"File transfer completed", "Programming is processing",
+                                             "Programming... Done"}));
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_GE(at[1].second - at[0].second, 1900);  // two seconds after the transfer
+  EXPECT_LT(at[1].second - at[0].second, 3500);
+  EXPECT_EQ(progressMaxAfter, 200);
+  EXPECT_EQ(progressValueAtEnd, 200);
+  EXPECT_TRUE(m_ui->boxes().empty());
+  EXPECT_TRUE(port69Free());
+
+  // The gateway answers a new discovery with the version of the image.
+  Del_deviceList();
+  Discoverer d;
+  ASSERT_TRUE(spin(
+      [&] {
+        d.discover();
+        spin([] { return deviceList_Count() > 0; }, 200);
+        return deviceList_Count() > 0;
+      },
+      5000));
+  device_info* gw = GetCurDevice(0);
+  ASSERT_NE(gw, nullptr);
+  EXPECT_EQ(gw->fwMajor, 2);
+  EXPECT_EQ(gw->fwMinor, 5);
+}
+
+TEST_F(UpgradeE2e, BadProductImageEndsWithBadProductIdAndFinish) {
+  startGateway({"--program-ms", "1500"});
+  const fs::path image = makeImage("bad.bin", {"--size", "1500", "--bad-product"});
+  enterPc();
+  auto* dlg = new CUpgradeFwDlg("192.168.0.1");
+  View v(dlg);
+  dlg->show();
+  choose(v, image);
+  v.start()->click();
+  ASSERT_TRUE(spin([&] { return v.cancel()->isEnabled(); }, 15000));
+  EXPECT_EQ(v.shown, (std::vector<std::string>{"File transfer completed", "Bad Product ID"}));
+  EXPECT_EQ(v.cancel()->text(), "Finish");
+  EXPECT_FALSE(v.start()->isEnabled());
+  EXPECT_EQ(v.progress()->value(), 200);
+  EXPECT_TRUE(m_ui->boxes().empty());
+  EXPECT_EQ(std::uint16_t(Glb_RxBuf[0] | Glb_RxBuf[1] << 8), 0);  // the word was taken
+  delete dlg;
+}
+
+TEST_F(UpgradeE2e, GatewayThatNeverRequestsGivesNoResponseAfterFiveSeconds) {
+  // Nothing runs on gw1 but a socket that hears the upgrade request.
+  const int gw = m_lan->udpSocket("gw1", 777);
+  ASSERT_GE(gw, 0);
+  const fs::path file = m_dir / "f.bin";
+  writeFile(file, Bytes(100, 1));
+  enterPc();
+  plat::useVirtualClock(true, 20);
+  const int starts = plat::net::startupCount();
+  {
+    CUpgradeFwDlg dlg("192.168.0.1");
+    View v(&dlg);
+    dlg.show();
+    EXPECT_TRUE(v.defaultFile()->isChecked());
+    EXPECT_FALSE(v.specifyFile()->isChecked());
+    EXPECT_EQ(v.path()->text(), "c:\\FIRMWARE.BIN");
+    EXPECT_FALSE(port69Free());  // the request socket holds it
+    choose(v, file);
+    const plat::Millis t0 = plat::nowMs();
+    v.start()->click();
+    ASSERT_TRUE(spin([&] { return !m_ui->boxes().empty(); }, 20000));
+    const plat::Millis waited = plat::nowMs() - t0;
+    EXPECT_GE(waited, 5000);
+    EXPECT_LT(waited, 6000);
+    const auto boxes = m_ui->boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "TFTP Client has no response!");
+    EXPECT_EQ(boxes[0].caption, "Client Error");
+    EXPECT_EQ(boxes[0].icon, plat::Icon::Exclamation);
+    EXPECT_EQ(boxes[0].owner, static_cast<plat::HWND>(&dlg));
+    ASSERT_TRUE(spin([&] { return !dlg.workerRunning(); }, 2000));
+    EXPECT_TRUE(v.start()->isEnabled());
+    EXPECT_TRUE(v.cancel()->isEnabled());
+    EXPECT_EQ(v.cancel()->text(), "Cancel");
+
+    // The upgrade request as the gateway heard it: header for gw1, PC address, path.
+    const std::string p = file.string();
+    Bytes want{0x7E,
+               0xFF,
+               0xE1,
+               0x88,
+               0x00,
+               0x50,
+               0xBA,
+               0x00,
+               0x00,
+               0x01,
+               0x0A,
+               0x00,
+               192,
+               168,
+               0,
+               200,
+               static_cast<std::uint8_t>(p.size()),
+               0};
+    want.insert(want.end(), p.begin(), p.end());
+    const auto heard = drain(gw);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], want);
+  }
+  EXPECT_TRUE(port69Free());
+  EXPECT_EQ(plat::net::startupCount(), starts);
+  ::close(gw);
+}
+
+TEST_F(UpgradeE2e, StartRefusesAnInaccessibleFile) {
+  enterPc();
+  CUpgradeFwDlg dlg("192.168.0.1");
+  View v(&dlg);
+  v.start()->click();  // the default path does not exist here
+  const auto boxes = m_ui->boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Can not access c:\\FIRMWARE.BIN");
+  EXPECT_EQ(boxes[0].caption, "File Error");
+  EXPECT_EQ(boxes[0].icon, plat::Icon::Stop);
+  EXPECT_TRUE(v.start()->isEnabled());
+  EXPECT_TRUE(v.cancel()->isEnabled());
+  EXPECT_FALSE(dlg.workerRunning());
+}
+
+TEST_F(UpgradeE2e, ChosenPathOfAtMost127Characters) {
+  enterPc();
+  CUpgradeFwDlg dlg("192.168.0.1");
+  View v(&dlg);
+  const std::string ok127 = "/" + std::string(122, 'a') + ".bin";
+  ASSERT_EQ(ok127.size(), 127u);
+  choose(v, ok127);
+  EXPECT_TRUE(v.specifyFile()->isChecked());
+  EXPECT_TRUE(m_ui->boxes().empty());
+  ASSERT_EQ(m_ui->fileDialogs().size(), 1u);
+  EXPECT_EQ(m_ui->fileDialogs()[0].filter, "BIN Files(*.bin)|*.bin||");
+  EXPECT_FALSE(m_ui->fileDialogs()[0].save);
+
+  m_ui->answerFileDialog("/" + std::string(123, 'b') + ".bin");  // 128
+  v.specifyFile()->click();
+  ASSERT_EQ(m_ui->boxes().size(), 1u);
+  EXPECT_EQ(m_ui->boxes()[0].text, "Full path with file name is too long(<=127)");
+  EXPECT_EQ(m_ui->boxes()[0].caption, "Path too Long");
+  EXPECT_TRUE(v.defaultFile()->isChecked());
+  EXPECT_FALSE(v.specifyFile()->isChecked());
+  EXPECT_EQ(v.path()->text().toStdString(), ok127);
+
+  v.specifyFile()->click();  // cancelled
+  EXPECT_TRUE(v.defaultFile()->isChecked());
+  EXPECT_EQ(v.path()->text().toStdString(), ok127);
+  v.defaultFile()->click();
+  EXPECT_EQ(v.path()->text(), "c:\\FIRMWARE.BIN");
+}
+
+TEST_F(UpgradeE2e, ClosingDuringATransferFreesPort69) {
+  // The gateway hangs after block 2: the transfer stays under way.
+  startGateway({"--fault", "tftp-stall=3"});
+  const fs::path image = makeImage("big.bin", {"--size", "6000"});
+  enterPc();
+  const int starts = plat::net::startupCount();
+  {
+    CUpgradeFwDlg dlg("192.168.0.1");
+    View v(&dlg);
+    dlg.show();
+    choose(v, image);
+    v.start()->click();
+    ASSERT_TRUE(spin([&] { return v.progress()->value() >= 2; }, 8000));
+    EXPECT_NE(dlg.dataSocket(), 0u);
+    EXPECT_TRUE(dlg.workerRunning());
+    EXPECT_TRUE(dlg.engine().fileOpen());
+    dlg.reject();  // the close box
+    EXPECT_FALSE(dlg.workerRunning());
+    EXPECT_EQ(dlg.requestSocket(), 0u);
+    EXPECT_EQ(dlg.dataSocket(), 0u);
+    EXPECT_FALSE(dlg.engine().fileOpen());
+    EXPECT_TRUE(port69Free());
+    EXPECT_EQ(plat::net::startupCount(), starts);
+    EXPECT_FALSE(plat::timerActive(&dlg, TIMER_TFTP));
+  }
+  EXPECT_TRUE(m_ui->boxes().empty());
+}
+
+TEST_F(UpgradeE2e, RealTftpClientFetchesFilesByteExactly) {
+  if (access("/usr/bin/tftp", X_OK) != 0) GTEST_SKIP() << "tftp-hpa's tftp is not installed";
+  enterPc();
+  for (std::size_t size : {std::size_t{0}, std::size_t{1024}, std::size_t{100 * 1024}}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    Bytes content(size);
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+    const fs::path src = m_dir / ("src" + std::to_string(size) + ".bin");
+    const fs::path out = m_dir / ("out" + std::to_string(size) + ".bin");
+    writeFile(src, content);
+    m_ui->clear();
+    CUpgradeFwDlg dlg("192.168.0.1");  // the client runs on gw1
+    View v(&dlg);
+    choose(v, src);
+    v.start()->click();
+    const pid_t pid = m_lan->spawn(
+        "gw1",
+        {"/usr/bin/tftp", "-m", "binary", "192.168.0.200", "-c", "get", src.string(), out.string()},
+        (m_dir / "tftp.log").string());
+    ASSERT_GT(pid, 0);
+    int rc = -1;
+    spin(
+        [&] {
+          if (rc == -1) rc = m_lan->wait(pid, 0ms);  // reaped once; later calls say -1
+          return rc != -1;
+        },
+        20000);
+    EXPECT_EQ(rc, 0);
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(readFile(out), content);
+    EXPECT_TRUE(spin(
+        [&] { return dlg.engine().status() == 144 || v.saw("File transfer completed"); }, 3000));
+    EXPECT_TRUE(m_ui->boxes().empty());
+  }
+}
+
+}  // namespace
