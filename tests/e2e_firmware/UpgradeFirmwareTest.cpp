@@ -386,6 +386,63 @@ TEST_F(UpgradeE2e, ChosenPathOfAtMost127Characters) {
   EXPECT_EQ(v.path()->text(), "c:\\FIRMWARE.BIN");
 }
 
+TEST_F(UpgradeE2e, GatewayThatNeverComesBackEndsAfter200CyclesWithFinish) {
+  // Programming takes far longer than the 200 one-second cycles of the virtual clock.
+  startGateway({"--program-ms", "600000"});
+  const fs::path image = makeImage("slow.bin", {"--size", "700"});
+  enterPc();
+  plat::useVirtualClock(true, 30);
+  CUpgradeFwDlg dlg("192.168.0.1");
+  View v(&dlg);
+  dlg.show();
+  choose(v, image);
+  v.start()->click();
+  ASSERT_TRUE(spin([&] { return v.saw("Programming is processing"); }, 10000));
+  const plat::Millis t0 = plat::nowMs();
+  ASSERT_TRUE(spin([&] { return !m_ui->boxes().empty(); }, 60000));
+  const plat::Millis took = plat::nowMs() - t0;
+  EXPECT_GE(took, 195 * 1000);
+  EXPECT_LT(took, 215 * 1000);
+  const auto boxes = m_ui->boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "TFTP Client has no response!");
+  EXPECT_EQ(boxes[0].caption, "Client Error");
+  EXPECT_EQ(boxes[0].icon, plat::Icon::Exclamation);
+  ASSERT_TRUE(spin([&] { return !dlg.workerRunning(); }, 2000));
+  EXPECT_EQ(v.cancel()->text(), "Finish");
+  EXPECT_TRUE(v.cancel()->isEnabled());
+  EXPECT_FALSE(v.start()->isEnabled());
+  EXPECT_EQ(v.progress()->maximum(), 200);
+  EXPECT_EQ(v.progress()->value(), 200);
+}
+
+TEST_F(UpgradeE2e, StalledTransferEndsWithRetryTimeout) {
+  startGateway({"--fault", "tftp-stall=2"});
+  const fs::path image = makeImage("stall.bin", {"--size", "3000"});
+  enterPc();
+  plat::useVirtualClock(true, 30);
+  CUpgradeFwDlg dlg("192.168.0.1");
+  View v(&dlg);
+  dlg.show();
+  choose(v, image);
+  v.start()->click();
+  ASSERT_TRUE(spin([&] { return v.progress()->value() >= 1; }, 8000));
+  const plat::Millis t0 = plat::nowMs();
+  ASSERT_TRUE(spin([&] { return !m_ui->boxes().empty(); }, 20000));
+  const plat::Millis took = plat::nowMs() - t0;
+  EXPECT_GE(took, 6000);  // six resends a second apart, then the give-up
+  EXPECT_LE(took, 7100);
+  const auto boxes = m_ui->boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Send Data Retry Timeout");
+  EXPECT_EQ(boxes[0].caption, "Retry Error");
+  EXPECT_EQ(boxes[0].icon, plat::Icon::Exclamation);
+  EXPECT_FALSE(plat::timerActive(&dlg, TIMER_TFTP));
+  EXPECT_FALSE(v.start()->isEnabled());
+  EXPECT_TRUE(v.cancel()->isEnabled());
+  EXPECT_EQ(m_ui->waitCursorDepth(), 0);
+}
+
 TEST_F(UpgradeE2e, ClosingDuringATransferFreesPort69) {
   // The gateway hangs after block 2: the transfer stays under way.
   startGateway({"--fault", "tftp-stall=3"});
