@@ -471,40 +471,69 @@ TEST_F(UpgradeE2e, ClosingDuringATransferFreesPort69) {
   EXPECT_TRUE(m_ui->boxes().empty());
 }
 
-TEST_F(UpgradeE2e, RealTftpClientFetchesFilesByteExactly) {
-  if (access("/usr/bin/tftp", X_OK) != 0) GTEST_SKIP() << "tftp-hpa's tftp is not installed";
+TEST_F(UpgradeE2e, RealTftpClientsFetchFilesByteExactly) {
+  // tftp-hpa asks plainly; curl asks with options (tsize, blksize), which the server ignores:
+  // its answer is DATA 1 of 512 bytes, and the client carries on without an option ack.
+  struct Client {
+    const char* name;
+    const char* program;
+    std::function<std::vector<std::string>(const std::string& src, const std::string& out)> argv;
+  } clients[] = {
+      {"tftp-hpa", "/usr/bin/tftp",
+       [](const std::string& src, const std::string& out) {
+         return std::vector<std::string>{"/usr/bin/tftp", "-m", "binary", "192.168.0.200", "-c",
+                                         "get",           src,  out};
+       }},
+      {"curl", "/usr/bin/curl",
+       [](const std::string& src, const std::string& out) {
+         // The second slash keeps the name absolute: curl drops the first one.
+         return std::vector<std::string>{"/usr/bin/curl",
+                                         "-s",
+                                         "-S",
+                                         "--max-time",
+                                         "15",
+                                         "-o",
+                                         out,
+                                         "tftp://192.168.0.200/" + src};
+       }},
+  };
   enterPc();
-  for (std::size_t size : {std::size_t{0}, std::size_t{1024}, std::size_t{100 * 1024}}) {
-    SCOPED_TRACE("size " + std::to_string(size));
-    Bytes content(size);
-    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
-    const fs::path src = m_dir / ("src" + std::to_string(size) + ".bin");
-    const fs::path out = m_dir / ("out" + std::to_string(size) + ".bin");
-    writeFile(src, content);
-    m_ui->clear();
-    CUpgradeFwDlg dlg("192.168.0.1");  // the client runs on gw1
-    View v(&dlg);
-    choose(v, src);
-    v.start()->click();
-    const pid_t pid = m_lan->spawn(
-        "gw1",
-        {"/usr/bin/tftp", "-m", "binary", "192.168.0.200", "-c", "get", src.string(), out.string()},
-        (m_dir / "tftp.log").string());
-    ASSERT_GT(pid, 0);
-    int rc = -1;
-    spin(
-        [&] {
-          if (rc == -1) rc = m_lan->wait(pid, 0ms);  // reaped once; later calls say -1
-          return rc != -1;
-        },
-        20000);
-    EXPECT_EQ(rc, 0);
-    ASSERT_TRUE(fs::exists(out));
-    EXPECT_EQ(readFile(out), content);
-    EXPECT_TRUE(spin(
-        [&] { return dlg.engine().status() == 144 || v.saw("File transfer completed"); }, 3000));
-    EXPECT_TRUE(m_ui->boxes().empty());
+  int served = 0;
+  for (const Client& c : clients) {
+    if (access(c.program, X_OK) != 0) continue;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1024}, std::size_t{100 * 1024}}) {
+      SCOPED_TRACE(std::string(c.name) + ", size " + std::to_string(size));
+      Bytes content(size);
+      for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+      const std::string tag = std::string(c.name) + std::to_string(size);
+      const fs::path src = m_dir / ("src-" + tag + ".bin");
+      const fs::path out = m_dir / ("out-" + tag + ".bin");
+      writeFile(src, content);
+      m_ui->clear();
+      CUpgradeFwDlg dlg("192.168.0.1");  // the client runs on gw1
+      View v(&dlg);
+      choose(v, src);
+      v.start()->click();
+      const pid_t pid =
+          m_lan->spawn("gw1", c.argv(src.string(), out.string()), (m_dir / "client.log").string());
+      ASSERT_GT(pid, 0);
+      int rc = -1;
+      spin(
+          [&] {
+            if (rc == -1) rc = m_lan->wait(pid, 0ms);  // reaped once; later calls say -1
+            return rc != -1;
+          },
+          20000);
+      EXPECT_EQ(rc, 0);
+      ASSERT_TRUE(fs::exists(out));
+      EXPECT_EQ(readFile(out), content);
+      EXPECT_TRUE(spin(
+          [&] { return dlg.engine().status() == 144 || v.saw("File transfer completed"); }, 3000));
+      EXPECT_TRUE(m_ui->boxes().empty());
+      ++served;
+    }
   }
+  if (served == 0) GTEST_SKIP() << "neither tftp-hpa's tftp nor curl is installed";
 }
 
 }  // namespace
