@@ -443,6 +443,26 @@ TEST_F(UpgradeE2e, StalledTransferEndsWithRetryTimeout) {
   EXPECT_EQ(m_ui->waitCursorDepth(), 0);
 }
 
+TEST_F(UpgradeE2e, GatewayErrorPacketShowsTftpErrorAndClosesTheDataSocket) {
+  startGateway({"--fault", "tftp-error=2"});
+  const fs::path image = makeImage("err.bin", {"--size", "3000"});
+  enterPc();
+  CUpgradeFwDlg dlg("192.168.0.1");
+  View v(&dlg);
+  dlg.show();
+  choose(v, image);
+  v.start()->click();
+  ASSERT_TRUE(spin([&] { return !m_ui->boxes().empty(); }, 8000));
+  const auto boxes = m_ui->boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "TFTP error");
+  EXPECT_EQ(boxes[0].caption, "Socket Error");
+  EXPECT_EQ(boxes[0].icon, plat::Icon::Stop);
+  EXPECT_EQ(dlg.dataSocket(), 0u);
+  EXPECT_TRUE(dlg.workerRunning());  // an error packet does not stop the worker
+  EXPECT_FALSE(v.cancel()->isEnabled());
+}
+
 TEST_F(UpgradeE2e, ClosingDuringATransferFreesPort69) {
   // The gateway hangs after block 2: the transfer stays under way.
   startGateway({"--fault", "tftp-stall=3"});
