@@ -52,6 +52,20 @@ bool spin(const std::function<bool()>& done, int limitMs) {
   return done();
 }
 
+// "7E FF E1 88 ..." -> bytes.
+Bytes hex(const std::string& text) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
 Bytes readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -314,26 +328,21 @@ TEST_F(UpgradeE2e, GatewayThatNeverRequestsGivesNoResponseAfterFiveSeconds) {
 
     // The upgrade request as the gateway heard it: header for gw1, PC address, path.
     const std::string p = file.string();
-    Bytes want{0x7E,
-               0xFF,
-               0xE1,
-               0x88,
-               0x00,
-               0x50,
-               0xBA,
-               0x00,
-               0x00,
-               0x01,
-               0x0A,
-               0x00,
-               192,
-               168,
-               0,
-               200,
-               static_cast<std::uint8_t>(p.size()),
-               0};
+    Bytes want = hex("7E FF E1 88 00 50 BA 00 00 01 0A 00  C0 A8 00 C8");
+    want.push_back(static_cast<std::uint8_t>(p.size()));
+    want.push_back(0);
     want.insert(want.end(), p.begin(), p.end());
-    const auto heard = drain(gw);
+    auto heard = drain(gw);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], want);
+
+    // Start again begins afresh: a new request, a new wait, the same ending.
+    m_ui->clear();
+    v.start()->click();
+    EXPECT_FALSE(v.start()->isEnabled());
+    ASSERT_TRUE(spin([&] { return !m_ui->boxes().empty(); }, 20000));
+    EXPECT_EQ(m_ui->boxes()[0].text, "TFTP Client has no response!");
+    heard = drain(gw);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], want);
   }
