@@ -14,6 +14,9 @@
 #include "app/RawConfigFile.h"
 #include "app/ToolLauncher.h"
 #include "config/ConfigDump.h"
+#include "firmware/CUpgradeFwDlg.h"
+#include "monitors/CSessionListDlg.h"
+#include "monitors/CUserListDlg.h"
 #include "monitors/CWanIpDlg.h"
 #include "pages/CConfigure.h"
 #include "pages/CLoginDlg.h"
@@ -55,7 +58,10 @@ CTarnelView::CTarnelView(QWidget* parent) : QWidget(parent) {
   m_contextMenu = new QMenu(this);
   for (auto [id, text] : {std::pair{cmd::Configure, "Configure"},
                           {cmd::WanIp, "WAN IP"},
+                          {cmd::UpgradeFirmware, "Upgrade Firmware"},
                           {cmd::FactoryReset, "Factory Reset"},
+                          {cmd::UserList, "User List"},
+                          {cmd::SessionList, "Session List"},
                           {cmd::SaveToFile, "Save Configure To File"},
                           {cmd::ReadFromFile, "Read Configure from File"},
                           {cmd::Ping, "Ping"}}) {
@@ -121,6 +127,17 @@ void CTarnelView::onCommand(unsigned id) {
       break;
     case cmd::FactoryReset:
       if (!socketBusy) factoryReset();
+      break;
+    // These dialogs bind port 777 themselves (the upgrade also empties the registry when it
+    // ends), so they wait while the view holds that port for an exchange of its own.
+    case cmd::UpgradeFirmware:
+      if (!socketBusy && m_socket == 0 && !m_monitorOpen) upgradeFirmware();
+      break;
+    case cmd::UserList:
+      if (!socketBusy && m_socket == 0 && !m_monitorOpen) userList();
+      break;
+    case cmd::SessionList:
+      if (!socketBusy && m_socket == 0 && !m_monitorOpen) sessionList();
       break;
     case cmd::ReadFromFile:
       readConfigureFromFile();
@@ -395,8 +412,10 @@ void CTarnelView::startDeviceActionWorker() {
 }
 
 void CTarnelView::onDeviceAction(int action) {
-  // Upgrade Firmware (1) has no dialog in this program.
-  if (action == kDeviceActionFactoryReset) factoryResetConfirmed();
+  if (action == kDeviceActionUpgrade)
+    upgradeFirmwareDialog();
+  else if (action == kDeviceActionFactoryReset)
+    factoryResetConfirmed();
 }
 
 void CTarnelView::factoryResetConfirmed() {
@@ -412,6 +431,53 @@ void CTarnelView::factoryResetConfirmed() {
   m_list->deleteAllItems();
   enableDeviceButtons(false, false);
   WaitForRestart(15);
+}
+
+// ---- upgrade and monitors ----
+
+void CTarnelView::upgradeFirmware() {
+  const std::uint32_t pcAddr = GetHostIP();  // network order: the first octet is the low byte
+  const std::string pcText = plat::net::dotted(pcAddr);
+  if (!selectDevice(true)) return;
+  // IsSameNet splits its texts in place: scratch copies. The PC's class decides how many
+  // leading octets must agree.
+  std::string pc = pcText, device = m_selectedAddress;
+  const int octets = WhichClass(static_cast<int>(pcAddr & 0xFF));
+  if (!IsSameNet(pc.data(), device.data(), octets)) {
+    plat::messageBox(this, "The device is NOT in the same network", "network problem",
+                     plat::Icon::Stop);
+    return;
+  }
+  m_deviceAction = kDeviceActionUpgrade;
+  startDeviceActionWorker();
+}
+
+void CTarnelView::upgradeFirmwareDialog() {
+  // A second request posted before the first dialog opened would stack a dialog on it.
+  if (m_monitorOpen || m_rediscoveryActive.load()) return;
+  if (!lookUpEntry()) return;
+  bool finished = false;
+  m_monitorOpen = true;
+  runUpgradeFirmwareDialog(m_selectedAddress, &finished);
+  m_monitorOpen = false;
+  // "Finish": the gateway programs its image and restarts; find it again.
+  if (finished) WaitForRestart(0);
+}
+
+void CTarnelView::userList() {
+  if (!selectDevice(true)) return;
+  if (!lookUpEntry()) return;
+  m_monitorOpen = true;
+  runUserListDialog();
+  m_monitorOpen = false;
+}
+
+void CTarnelView::sessionList() {
+  if (!selectDevice(false)) return;
+  if (!lookUpEntry()) return;
+  m_monitorOpen = true;
+  runSessionListDialog();
+  m_monitorOpen = false;
 }
 
 // ---- restart wait and re-discovery ----

@@ -67,6 +67,10 @@ class CTarnelView : public QWidget, public plat::Window {
   void readConfiguration(unsigned commandId);
   void factoryReset();
   void factoryResetConfirmed();
+  void upgradeFirmware();
+  void upgradeFirmwareDialog();
+  void userList();
+  void sessionList();
   void saveConfigurationToFile();
   void readConfigureFromFile();
   void ping();
@@ -97,4 +101,5 @@ class CTarnelView : public QWidget, public plat::Window {
   std::unique_ptr<plat::Worker> m_rediscovery;
   std::atomic<bool> m_rediscoveryActive{false};
   std::function<void()> m_discoveryDone;
+  bool m_monitorOpen = false;  // one of the upgrade and monitor dialogs runs
 };

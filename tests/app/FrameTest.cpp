@@ -70,7 +70,7 @@ TEST_F(FrameTest, MenusOfferTheFrameCommandsAndNeverUpgradeFirmware) {
                                                     "Small Icon", "Large Icon", "List", "Report"}));
   EXPECT_EQ(texts(menu(2)->actions()), QStringList({"About GX-410 Configuration(&I)..."}));
   EXPECT_EQ(frame().menuAction(32777), nullptr);
-  EXPECT_EQ(frame().findChildren<QAction*>("32777").size(), 0);
+  EXPECT_EQ(frame().menuBar()->findChildren<QAction*>("32777").size(), 0);
   // Menu prompts show in the status bar: the text before the line break of the prompt string.
   EXPECT_EQ(frame().menuAction(32775)->statusTip(), "Configure the Specified Device");
   EXPECT_EQ(frame().menuAction(32778)->statusTip(), "Exit Application");
@@ -264,15 +264,31 @@ TEST_F(FrameTest, TheListHasItsTwoColumnsAndTheGatewayIconInBothSizes) {
 }
 
 TEST_F(FrameTest, ContextMenuOffersEveryDeviceCommand) {
-  QStringList ids, prompts;
+  QStringList ids, prompts, names;
   for (QAction* a : frame().view()->contextMenu()->actions()) {
     ids << a->objectName();
     prompts << a->statusTip();
+    names << a->text();
   }
-  EXPECT_EQ(ids, QStringList({"32775", "32776", "32779", "32800", "32808", "32804"}));
+  EXPECT_EQ(ids, QStringList({"32775", "32776", "32777", "32779", "32791", "32797", "32800",
+                              "32808", "32804"}));
   EXPECT_EQ(prompts,
-            QStringList({"Configure the Specified Device", "Wan IP Configuration", "Factory Reset",
+            QStringList({"Configure the Specified Device", "Wan IP Configuration",
+                         "Upgrade the Firware", "Factory Reset", "User List", "Session List",
                          "Save Configure To File", "Read Configure from File", "Ping"}));
+  EXPECT_EQ(names, QStringList({"Configure", "WAN IP", "Upgrade Firmware", "Factory Reset",
+                                "User List", "Session List", "Save Configure To File",
+                                "Read Configure from File", "Ping"}));
+
+  // The new entries reach their commands: with an empty list, the selection step answers.
+  for (const char* id : {"32777", "32791", "32797"}) {
+    SCOPED_TRACE(id);
+    apptest::QtEnvironment::ui().clear();
+    frame().view()->contextMenu()->findChild<QAction*>(id)->trigger();
+    auto boxes = apptest::QtEnvironment::ui().boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Have to select one device");
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +15,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/CAboutDlg.h"
 #include "app/CMainFrame.h"
 #include "app/CTarnelApp.h"
 #include "app/CTarnelView.h"
+#include "app/CommandIds.h"
 #include "app/DeviceListCtrl.h"
 #include "app/ToolLauncher.h"
 #include "link/Vornet_lib.h"
@@ -66,9 +71,34 @@ class ViewCommandsTest : public ::testing::Test {
   std::unique_ptr<CMainFrame> m_frame;
 };
 
+// Closes (close box) every modal dialog that opens while it lives, and records each one.
+class ModalCloser {
+ public:
+  struct Seen {
+    QString name, title;
+    bool modal;
+    bool parentless;
+  };
+  ModalCloser() {
+    QObject::connect(&m_poll, &QTimer::timeout, [this] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        m_seen.push_back({d->objectName(), d->windowTitle(), d->isModal(), !d->parentWidget()});
+        d->reject();
+      }
+    });
+    m_poll.start(20);
+  }
+  const std::vector<Seen>& seen() const { return m_seen; }
+
+ private:
+  QTimer m_poll;
+  std::vector<Seen> m_seen;
+};
+
 TEST_F(ViewCommandsTest, DeviceCommandsWithAnEmptyListAskForASelectionAndOpenNoSocket) {
   int starts = plat::net::startupCount();
-  for (unsigned id : {32775u, 32776u, 32779u, 32800u}) {
+  ModalCloser dialogs;
+  for (unsigned id : {32775u, 32776u, 32777u, 32779u, 32791u, 32797u, 32800u}) {
     SCOPED_TRACE(id);
     ui().clear();
     view().onCommand(id);
@@ -80,6 +110,7 @@ TEST_F(ViewCommandsTest, DeviceCommandsWithAnEmptyListAskForASelectionAndOpenNoS
     EXPECT_EQ(boxes[0].icon, Icon::Stop);
     EXPECT_EQ(view().setupSocket(), 0u);
     EXPECT_EQ(plat::net::startupCount(), starts);
+    EXPECT_TRUE(dialogs.seen().empty());
   }
 }
 
@@ -118,6 +149,121 @@ TEST_F(ViewCommandsTest, ASelectionWithoutARegistryEntryIsAnInternalError) {
   EXPECT_EQ(ui().boxes().size(), 1u);
   EXPECT_EQ(view().list()->itemCount(), 1);
   EXPECT_EQ(view().setupSocket(), 0u);
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    setenv(name, value, 1);
+  }
+  void set(const char* value) { setenv(m_name, value, 1); }
+  ~ScopedEnv() {
+    if (m_old)
+      setenv(m_name, m_old->c_str(), 1);
+    else
+      unsetenv(m_name);
+  }
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
+constexpr std::uint8_t kGatewayMac[6] = {0x00, 0x50, 0xBA, 0x00, 0x00, 0x07};
+
+device_info gatewayAt(const char* ip) {
+  device_info d{};
+  std::memcpy(d.sys.device_alias, "GX-410-7", 8);
+  std::memcpy(d.protected_info.LAN_node_addr, kGatewayMac, 6);
+  std::uint32_t addr = plat::net::parseDotted(ip).value();
+  std::memcpy(d.lan_port.ip_addr, &addr, 4);
+  return d;
+}
+
+TEST_F(ViewCommandsTest, UpgradeFirmwareOpensItsDialogOnlyForAGatewayInThePcsClassfulNetwork) {
+  ScopedEnv host("VORNET_HOST_ADDR", "");
+  struct Case {
+    const char* pc;
+    const char* gateway;
+    bool opens;
+  } cases[] = {
+      {"192.168.0.10", "192.168.0.1", true},   // class C: three octets agree
+      {"192.168.0.10", "192.168.1.1", false},  // the third differs
+      {"10.1.2.3", "10.200.0.1", true},        // class A: the first octet alone
+      {"172.16.5.5", "172.17.0.1", false},     // class B: two octets
+      {"172.16.5.5", "172.16.200.1", true},   {"192.168.0.10", "10.168.0.10", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pc) + " / " + c.gateway);
+    host.set(c.pc);
+    ui().clear();
+    Cls_devices();
+    Del_deviceList();
+    view().list()->deleteAllItems();
+    device_info gw = gatewayAt(c.gateway);
+    AddToDevList(&gw);
+    view().list()->insertItem("GX-410-7");
+    view().list()->setItemText(0, 1, c.gateway);
+    view().list()->selectItem(0);
+    std::memset(&ThisDevice_mem, 0, sizeof ThisDevice_mem);
+    const int starts = plat::net::startupCount();
+
+    ModalCloser dialogs;
+    view().onCommand(32777);
+    apptest::spinQt([&] { return !dialogs.seen().empty(); }, c.opens ? 3000 : 300);
+    EXPECT_EQ(view().selectedAddress(), c.gateway);
+    if (c.opens) {
+      ASSERT_EQ(dialogs.seen().size(), 1u);
+      EXPECT_EQ(dialogs.seen()[0].name, "137");
+      EXPECT_EQ(dialogs.seen()[0].title, "Upgrade Firmware");
+      EXPECT_TRUE(dialogs.seen()[0].modal);
+      EXPECT_TRUE(dialogs.seen()[0].parentless);
+      EXPECT_TRUE(ui().boxes().empty());
+      EXPECT_EQ(std::memcmp(ThisDevice_mem.protected_info.LAN_node_addr, kGatewayMac, 6), 0);
+      // Closed without "Finish": no restart wait, the list and registry stay.
+      EXPECT_FALSE(view().rediscoveryRunning());
+      EXPECT_EQ(view().setupSocket(), 0u);
+      EXPECT_EQ(view().list()->itemCount(), 1);
+      EXPECT_EQ(deviceList_Count(), 1);
+      EXPECT_EQ(plat::net::startupCount(), starts) << "the dialog's sockets close with it";
+    } else {
+      EXPECT_TRUE(dialogs.seen().empty());
+      auto boxes = ui().boxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, "The device is NOT in the same network");
+      EXPECT_EQ(boxes[0].caption, "network problem");
+      EXPECT_EQ(boxes[0].icon, Icon::Stop);
+      EXPECT_EQ(ThisDevice_mem.protected_info.LAN_node_addr[5], 0) << "no entry lookup";
+    }
+  }
+}
+
+TEST_F(ViewCommandsTest, UpgradeAndMonitorsWithoutARegistryEntryAreAnInternalErrorAndOpenNothing) {
+  ScopedEnv host("VORNET_HOST_ADDR", "192.168.0.10");
+  view().list()->insertItem("ghost");
+  view().list()->setItemText(0, 1, "192.168.0.9");
+  view().list()->selectItem(0);
+  ModalCloser dialogs;
+  struct Case {
+    unsigned id;
+    const char* addressAfter;  // Session List leaves the selected address alone
+  } cases[] = {{32797, ""}, {32791, "192.168.0.9"}, {32777, "192.168.0.9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ui().clear();
+    view().onCommand(c.id);
+    apptest::spinQt([] { return !ui().boxes().empty(); }, 3000);  // Upgrade looks up later
+    apptest::spinQt([] { return false; }, 100);
+    auto boxes = ui().boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "No Device Info");
+    EXPECT_EQ(boxes[0].caption, "Internal Error");
+    EXPECT_EQ(boxes[0].icon, Icon::Stop);
+    EXPECT_EQ(view().selectedAddress(), c.addressAfter);
+    EXPECT_TRUE(dialogs.seen().empty());
+  }
 }
 
 TEST_F(ViewCommandsTest, WithoutASetupSocketTheProgramSaysSoAndEndsWithExitCode0) {
