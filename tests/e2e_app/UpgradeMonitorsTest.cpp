@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "firmware/CUpgradeFwDlg.h"
+#include "monitors/CSessionListDlg.h"
 #include "monitors/CUserListDlg.h"
 #include "tests/e2e_app/E2eAppFixture.h"
 
@@ -163,6 +164,42 @@ TEST_F(E2eApp, UserListFromTheViewListsTheSelectedGatewaysUsers) {
   EXPECT_EQ(requests[0].bytes, hex("7E FF E1 88 00 50 BA 00 00 01 06 00 00 00 00 00"));
   EXPECT_TRUE(ui().boxes().empty());
   EXPECT_EQ(list().itemCount(), 2);
+  EXPECT_EQ(view().setupSocket(), 0u);
+}
+
+TEST_F(E2eApp, SessionListFromTheViewListsTheGatewaysTablesAndLeavesTheSelectedAddress) {
+  startLan({{"--tcp-sessions", "0", "--session", "tcp,192.168.0.10:80,30001,203.0.113.5:443,17",
+             "--udp-sessions", "1"}});
+  openView();
+  ASSERT_TRUE(waitListed(1));
+  m_capture->clear();
+
+  std::vector<std::string> rows;
+  QString summary;
+  DialogDriver<CSessionListDlg> driver(
+      [&](CSessionListDlg* dlg) {
+        auto* l = control<QTreeWidget>(dlg, 1014);
+        if (l->topLevelItemCount() < 2) return;
+        for (int i = 0; i < l->topLevelItemCount(); ++i) {
+          QStringList parts;
+          for (int c = 0; c < 7; ++c) parts << l->topLevelItem(i)->text(c);
+          rows.push_back(parts.join("|").toStdString());
+        }
+        summary = control<QLineEdit>(dlg, 1123)->text();
+        dlg->reject();
+      },
+      10000);
+  view().onCommand(32797);
+
+  EXPECT_EQ(rows, (std::vector<std::string>{"TCP|192.168.0.10|80|30001|203.0.113.5|443|17",
+                                            "UDP|192.168.0.100|1024|40000|203.0.113.1|53|0"}));
+  EXPECT_EQ(summary.toStdString(), "Active >> TCP:1 UDP:1  (Maximum >> TCP:128 UDP:64)");
+  auto requests = m_capture->requests(12);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].bytes, hex("7E FF E1 88 00 50 BA 00 00 01 0C 00 01 00 00 00"));
+  EXPECT_EQ(requests[1].bytes, hex("7E FF E1 88 00 50 BA 00 00 01 0C 00 00 00 00 00"));
+  EXPECT_EQ(view().selectedAddress(), "") << "Session List does not update it";
+  EXPECT_TRUE(ui().boxes().empty());
   EXPECT_EQ(view().setupSocket(), 0u);
 }
 
