@@ -207,9 +207,9 @@ void parseFaults(const std::string& list, GatewaySettings& s) {
   }
 }
 
-UserEntry parseUser(const std::string& spec) {
-  auto p = split(spec, ',');
-  if (p.size() < 5 || p.size() > 7) usageError("bad --user '" + spec + "'");
+UserEntry parseUser(const std::string& arg) {
+  auto p = split(arg, ',');
+  if (p.size() < 5 || p.size() > 7) usageError("bad --user '" + arg + "'");
   UserEntry u;
   u.flags = static_cast<uint16_t>(
       parseLong(p[0].rfind("0x", 0) == 0 ? p[0] : "0x" + p[0], "flags", 0, 0xFFFF));
@@ -222,9 +222,9 @@ UserEntry parseUser(const std::string& spec) {
   return u;
 }
 
-SessionEntry parseSession(const std::string& spec) {
-  auto p = split(spec, ',');
-  if (p.size() != 5 || (p[0] != "tcp" && p[0] != "udp")) usageError("bad --session '" + spec + "'");
+SessionEntry parseSession(const std::string& arg) {
+  auto p = split(arg, ',');
+  if (p.size() != 5 || (p[0] != "tcp" && p[0] != "udp")) usageError("bad --session '" + arg + "'");
   SessionEntry e;
   e.tcp = p[0] == "tcp";
   parseHostPort(p[1], &e.clientIp, &e.clientPort);
