@@ -171,6 +171,9 @@ class E2eApp : public ::testing::Test {
       }
       ASSERT_TRUE(up) << "gatewayd on gw" << k << " does not answer";
     }
+    // A gateway with a reply delay still owes answers to the later probes; let them pass before
+    // the view opens its socket, or they would reach the view ahead of its own discovery.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     m_capture->clear();
   }
 
