@@ -9,6 +9,7 @@
 
 #include "platform/Ui.h"
 #include "platform/qt/QtBackend.h"
+#include "tests/support/qt/QtEnvironment.h"
 
 namespace apptest {
 
@@ -41,11 +42,7 @@ class QtEnvironment : public ::testing::Environment {
 // Runs Qt's event loop (which also drives the platform dispatcher) until `done` or `limitMs`
 // of real time have passed. Returns done().
 inline bool spinQt(const std::function<bool()>& done, int limitMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < limitMs)
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  return done();
+  return vtest::pumpQtUntil(done, limitMs);
 }
 
 // Runs `act` on the first modal widget of type T that opens within `limitMs` (checked every

@@ -45,11 +45,7 @@ namespace {
 constexpr std::uint8_t kGatewayMac[6] = {0x00, 0x50, 0xBA, 0x00, 0x00, 0x01};  // gatewayd gw1
 
 bool spin(const std::function<bool()>& done, int limitMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < limitMs)
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  return done();
+  return vtest::pumpQtUntil(done, limitMs);
 }
 
 // "7E FF E1 88 ..." -> bytes.

@@ -40,14 +40,7 @@ constexpr std::uint8_t kGatewayMac[6] = {0x00, 0x50, 0xBA, 0x00, 0x00, 0x01};  /
 
 // Runs Qt's loop until done() or the time limit; true when done() became true.
 bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return vtest::pumpQtUntil(done, limitMs);
 }
 
 std::vector<std::string> rowsOf(QTreeWidget* list) {

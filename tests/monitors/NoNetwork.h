@@ -16,6 +16,7 @@
 #include "link/Vornet_lib.h"
 #include "platform/Socket.h"
 #include "tests/support/ScopedUi.h"
+#include "tests/support/qt/QtEnvironment.h"
 
 namespace vtest {
 
@@ -58,14 +59,7 @@ class NoNetwork {
 
 // Runs Qt's loop until done() or the time limit; true when done() became true.
 inline bool pumpUntil(const std::function<bool()>& done, int limitMs = 3000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return pumpQtUntil(done, limitMs);
 }
 
 inline void pumpFor(int ms) {

@@ -42,11 +42,7 @@ class Recorder : public plat::Window {
 
 // Runs Qt's own event loop (not the headless one) until `done` or the time limit.
 bool spinQt(const std::function<bool()>& done, int limitMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < limitMs)
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  return done();
+  return vtest::pumpQtUntil(done, limitMs);
 }
 
 TEST(QtBackend, PostedMessagesAndTimersArriveThroughQtsLoop) {

@@ -1,5 +1,9 @@
 #include "tests/support/qt/QtEnvironment.h"
 
+#include <QElapsedTimer>
+#include <chrono>
+#include <thread>
+
 #include "platform/qt/QtBackend.h"
 
 namespace vtest {
@@ -19,6 +23,16 @@ void QtEnvironment::TearDown() {
   plat::setUi(nullptr);
   delete m_app;
   m_app = nullptr;
+}
+
+bool pumpQtUntil(const std::function<bool()>& done, int limitMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < limitMs) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done();
 }
 
 }  // namespace vtest

@@ -28,4 +28,8 @@ class QtEnvironment : public ::testing::Environment {
   QApplication* m_app = nullptr;
 };
 
+// Runs Qt's event loop (which also drives the platform dispatcher) until `done` or `limitMs` of
+// real time have passed. Returns done().
+bool pumpQtUntil(const std::function<bool()>& done, int limitMs);
+
 }  // namespace vtest
