@@ -415,6 +415,14 @@ local function record_name(tvb, base)
     return text_of(tvb(base + 32, 20)) .. " " .. tostring(tvb(base + 67, 4):ipv4())
 end
 
+-- MAC addresses in the Info column as bytes, whatever name resolution makes of the vendor.
+local function mac_text(range)
+    local b = range:bytes()
+    local parts = {}
+    for i = 0, b:len() - 1 do parts[#parts + 1] = string.format("%02x", b:get_index(i)) end
+    return table.concat(parts, ":")
+end
+
 local function is_broadcast(range) return range:bytes():tohex() == "FFFFFFFFFFFF" end
 
 -- Payloads, by command ----------------------------------------------------------------------
@@ -455,7 +463,7 @@ payload[6] = function(tvb, tree, is_reply, pinfo)
     if count < 0 or count > USER_MAX_COUNT then
         count_item:add_proto_expert_info(ex.bad_count,
             "Count " .. count .. " outside 0 to 16: the PC drops this page")
-        return text, 16
+        return text, tvb:len()
     end
     local need = 16 + USER_RECORD_LEN * count
     if need > tvb:len() then
@@ -602,7 +610,7 @@ function vornet.dissector(tvb, pinfo, tree)
     root:append_text(", " .. c.name .. " " .. direction)
     local info = c.label .. " " .. direction
     if not is_reply and not is_broadcast(tvb(4, 6)) then
-        info = info .. " to " .. tostring(tvb(4, 6):ether())
+        info = info .. " to " .. mac_text(tvb(4, 6))
     end
 
     local fixed = is_reply and c.reply or c.request
