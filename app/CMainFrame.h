@@ -47,7 +47,7 @@ class CMainFrame : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  QAction* addMenuCommand(QMenu* menu, unsigned id, const QString& text);
+  QAction* addMenuCommand(QMenu* menu, unsigned id);
   void buildMenus();
   void buildToolBar();
   void applyPlacement();
