@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "link/Vornet_lib.h"
-#include "pages/ui/Controls.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
 
 namespace {
 

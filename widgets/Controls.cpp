@@ -1,4 +1,4 @@
-#include "pages/ui/Controls.h"
+#include "widgets/Controls.h"
 
 namespace ui {
 
