@@ -5,9 +5,7 @@
 #include <QMenu>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "app/CMainFrame.h"
 #include "app/CommandIds.h"
@@ -105,10 +103,10 @@ void CTarnelView::onCommand(unsigned id) {
   // replace that socket wait for it: the toolbar has them disabled, and so does the view for
   // the menu and the context menu.
   const bool socketBusy = m_rediscoveryActive.load();
-  const bool deviceCommand =
-      std::find(std::begin(cmd::kDeviceButtons), std::end(cmd::kDeviceButtons), id) !=
-      std::end(cmd::kDeviceButtons);
-  (void)deviceCommand;
+  // The dialogs bind port 777 themselves: a configuration read under way gives way to them as
+  // it does to the sequencer's own commands.
+  if (!socketBusy && (id == cmd::UpgradeFirmware || id == cmd::UserList || id == cmd::SessionList))
+    m_sequencer.commandStarting();
   switch (id) {
     case cmd::FindDevice:
       if (!socketBusy) m_sequencer.findDevice();

@@ -47,6 +47,7 @@ void CommandSequencer::startupDiscovery() {
 }
 
 void CommandSequencer::findDevice() {
+  commandStarting();
   if (!m_port.closeSocket()) return;
   enableDeviceButtons(false, true);
   m_port.clearRegistry();
@@ -91,6 +92,7 @@ void CommandSequencer::commandStarting() {
 }
 
 void CommandSequencer::readConfiguration(unsigned commandId) {
+  commandStarting();
   m_pendingCommand = commandId;
   if (!m_port.closeSocket()) return;
   if (!m_port.selectDevice(true)) return;
@@ -157,6 +159,7 @@ void CommandSequencer::setConfigTick() {
 // ---- factory reset ----
 
 void CommandSequencer::factoryReset() {
+  commandStarting();
   if (!m_port.selectDevice(true)) return;
   m_port.startDeviceAction(kDeviceActionFactoryReset);
 }

@@ -66,7 +66,8 @@ class CommandSequencer {
   std::int32_t* cmdState() { return m_cmdState; }
   const std::int32_t* cmdState() const { return m_cmdState; }
 
-  // The first discovery, once the view has opened its socket.
+  // The first discovery, once the view has opened its socket. Every command below first stops
+  // a configuration read under way (commandStarting).
   void startupDiscovery();
   void findDevice();
   // Configure, WAN IP or Save Configure To File.
@@ -78,7 +79,8 @@ class CommandSequencer {
   void waitForRestart(int seconds);
 
   // A device command is about to start: a configuration read still under way is stopped (its
-  // timer and its socket), so that it neither re-sends nor times out into the new command.
+  // timer and its socket), so that it neither re-sends nor times out into the new command. The
+  // commands above do it themselves; the view calls it for the dialogs it opens.
   void commandStarting();
 
   // Inputs from the view's message procedure.

@@ -235,3 +235,52 @@ TEST_F(SequencerTest, FactoryResetAsksSendsOnceAndWaits15Seconds) {
 
 }  // namespace
 }  // namespace seqtest
+
+namespace seqtest {
+namespace {
+
+// A command started while a configuration read still re-sends stops that read first: no more
+// CMD_GET_CONFIG, no "No response!" over the new command, and its timer cannot close the new
+// command's socket.
+TEST_F(SequencerTest, ANewCommandStopsAConfigurationReadInProgress) {
+  struct Case {
+    const char* name;
+    void (*start)(CommandSequencer&);
+  } cases[] = {
+      {"Find Device", [](CommandSequencer& s) { s.findDevice(); }},
+      {"Factory Reset", [](CommandSequencer& s) { s.factoryReset(); }},
+      {"a dialog of the view", [](CommandSequencer& s) { s.commandStarting(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePort p;
+    CommandSequencer s(p);
+    p.empty = false;
+    s.readConfiguration(cmd::Configure);
+    p.run(s, 1000);  // six requests out, three re-sends left
+    ASSERT_EQ(p.sentOf(CMD_GET_CONFIG).size(), 6u);
+    p.clearRecords();
+    c.start(s);
+    EXPECT_FALSE(s.readingConfiguration());
+    EXPECT_EQ(p.log.front(), "kill 1125");
+    EXPECT_EQ(p.log[1], "close");
+    const std::size_t opened = p.socketsOpen;
+    p.run(s, 3000);
+    EXPECT_TRUE(p.sentOf(CMD_GET_CONFIG).empty());
+    for (const std::string& box : p.boxes) EXPECT_NE(box, "No response!|Command Timeout");
+    if (std::string(c.name) == "Find Device") {
+      EXPECT_EQ(p.sentOf(CMD_DISCOVER).size(), 6u);
+      EXPECT_EQ(opened, 1u);
+      EXPECT_NE(std::find(p.log.begin(), p.log.end(), "listReady"), p.log.end());
+    }
+  }
+
+  // Nothing runs: a command closes nothing extra.
+  FakePort p;
+  CommandSequencer s(p);
+  s.commandStarting();
+  EXPECT_TRUE(p.log.empty());
+}
+
+}  // namespace
+}  // namespace seqtest
