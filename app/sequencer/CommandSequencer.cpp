@@ -52,7 +52,11 @@ void CommandSequencer::findDevice() {
   enableDeviceButtons(false, true);
   m_port.clearRegistry();
   m_port.openSocket();
-  m_port.beginWaitCursor();
+  // Chosen again while its discovery runs, it restarts the rounds under the same cursor.
+  if (!m_discoveryCursor) {
+    m_port.beginWaitCursor();
+    m_discoveryCursor = true;
+  }
   discover(kFindDiscoveryResends, kFindDiscoveryMs);
 }
 
@@ -66,8 +70,10 @@ void CommandSequencer::discoveryTick() {
     return;
   }
   m_discovering = false;
+  const bool cursor = m_discoveryCursor;
+  m_discoveryCursor = false;
   if (m_cmdState[kDiscoverySlot] == 0 && !empty) {
-    m_port.endWaitCursor();
+    if (cursor) m_port.endWaitCursor();
     m_port.killTimer(TIMER_DISCOVERY);
     m_port.closeSocket();
     m_port.listReady();
@@ -76,7 +82,7 @@ void CommandSequencer::discoveryTick() {
   } else {
     m_port.killTimer(TIMER_DISCOVERY);
     m_port.closeSocket();
-    m_port.endWaitCursor();
+    if (cursor) m_port.endWaitCursor();
     m_port.enableButton(cmd::FindDevice, true);
     m_port.messageBox("Not Found", "Find Device", plat::Icon::Exclamation, plat::Buttons::Ok);
   }

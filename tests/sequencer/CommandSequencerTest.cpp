@@ -282,5 +282,35 @@ TEST_F(SequencerTest, ANewCommandStopsAConfigurationReadInProgress) {
   EXPECT_TRUE(p.log.empty());
 }
 
+// After any sequence of commands the wait cursor is off again once nothing runs.
+TEST_F(SequencerTest, TheWaitCursorIsBalancedWhateverTheOrderOfCommands) {
+  struct Case {
+    const char* name;
+    bool found;
+    int findsDuringDiscovery;
+  } cases[] = {{"found, chosen twice", true, 1},
+               {"found, chosen four times", true, 3},
+               {"not found, chosen twice", false, 1},
+               {"at start-up", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePort p;
+    CommandSequencer s(p);
+    p.empty = !c.found;
+    if (std::string(c.name) == "at start-up")
+      s.startupDiscovery();
+    else
+      s.findDevice();
+    for (int i = 0; i < c.findsDuringDiscovery; ++i) {
+      p.run(s, 300);
+      s.findDevice();
+    }
+    EXPECT_EQ(p.cursorDepth, 1) << "one wait cursor while the discovery runs";
+    p.run(s, 2000);
+    EXPECT_FALSE(s.discovering());
+    EXPECT_EQ(p.cursorDepth, 0);
+  }
+}
+
 }  // namespace
 }  // namespace seqtest
