@@ -248,9 +248,18 @@ std::string SessionCapture::record(std::string* error) {
     pc.ask(request("00 50 BA 00 00 01 02"));
     const RecordBytes rich = richRecordBytes();
     pc.ask(request("00 50 BA 00 00 02 03", Bytes(rich.begin(), rich.end())));
-    std::this_thread::sleep_for(600ms);
-    pc.send(request("FF FF FF FF FF FF 01"));
-    pc.collect(400ms);
+    // Discoveries until gw2 is back from its restart under the new name.
+    bool renamed = false;
+    for (int i = 0; i < 20 && !renamed; ++i) {
+      pc.send(request("FF FF FF FF FF FF 01"));
+      for (const auto& r : pc.collect(300ms))
+        renamed = renamed || (r.size() == 98 && std::string(r.begin() + 44, r.begin() + 64) ==
+                                                    "ABCDEFGHIJKLMNOPQRST");
+    }
+    if (!renamed) {
+      *error = "gw2 did not come back under the written record";
+      return "";
+    }
     pc.ask(request("02 0A 1B 2C 3D 4F 09"));
     std::this_thread::sleep_for(600ms);
 
