@@ -175,7 +175,7 @@ class SessionCapture : public ::testing::Test {
   // The Info column of every frame of the capture that `filter` selects.
   static std::vector<std::string> infos(const std::string& filter = "") {
     std::vector<std::string> out;
-    for (const auto& row : vtest::tsharkFields(s_capture, {vtest::infoField()}, filter))
+    for (const auto& row : vtest::tsharkFields(s_capture, {vtest::columnField("Info")}, filter))
       out.push_back(row.at(0));
     return out;
   }
@@ -310,8 +310,8 @@ std::string SessionCapture::record(std::string* error) {
 TEST_F(SessionCapture, EveryDatagramIsDecodedByName) {
   // Port 777 is ours, port 69 and the transfer's ports are TFTP; nothing is left as bare UDP
   // or marked malformed.
-  const auto rows = vtest::tsharkFields(
-      s_capture, {"frame.number", "_ws.col.Protocol", "vornet.cmd", "_ws.expert.message"});
+  const auto rows = vtest::tsharkFields(s_capture, {"frame.number", vtest::columnField("Protocol"),
+                                                    "vornet.cmd", "_ws.expert.message"});
   ASSERT_GT(rows.size(), 40u);
   int setup = 0, tftp = 0;
   for (const auto& r : rows) {
