@@ -327,6 +327,14 @@ TEST_F(SessionCapture, EveryDatagramIsDecodedByName) {
   }
   EXPECT_GE(tftp, 7);  // read request, 3 DATA, 3 ACK
   EXPECT_GT(setup, 30);
+
+  // Wireshark's own TFTP dissector follows the transfer that the upgrade request named.
+  const auto request = vtest::tsharkFields(s_capture, {"tftp.source_file"}, "tftp.opcode == 1");
+  ASSERT_EQ(request.size(), 1u);
+  EXPECT_EQ(request[0][0], "vornet-fw.bin");
+  const auto blocks = vtest::tsharkFields(s_capture, {"tftp.block"}, "tftp.opcode == 3");
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[2][0], "3");
 }
 
 TEST_F(SessionCapture, DiscoveryNamesThreeGatewaysAndTheUpgradedFirmware) {
