@@ -439,7 +439,8 @@ void CTarnelView::readConfigureFromFile() {
 }
 
 void CTarnelView::ping() {
-  unsigned result = plat::winExec("QPing");
+  int row = m_list->itemCount() > 0 ? m_list->firstSelected() : -1;
+  unsigned result = launchPing(row >= 0 ? m_list->itemText(row, 1).toStdString() : "");
   if (auto m = pingResultMessage(result))
     plat::messageBox(this, m->text, m->caption, plat::Icon::Stop);
 }
