@@ -12,10 +12,10 @@
 
 #include "pages/AddArrowIcon.h"
 #include "pages/CConfigure.h"
-#include "pages/ui/Controls.h"
-#include "pages/ui/Edit.h"
-#include "pages/ui/IpAddressCtrl.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
+#include "widgets/Edit.h"
+#include "widgets/IpAddressCtrl.h"
 
 namespace {
 constexpr int kMacFilter = 1043, kMacForward = 1044, kMacFirst = 1005, kMacAdd = 1042;

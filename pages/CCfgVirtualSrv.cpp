@@ -16,10 +16,10 @@
 #include "pages/AddArrowIcon.h"
 #include "pages/CConfigure.h"
 #include "pages/CServerPickDlg.h"
-#include "pages/ui/Controls.h"
-#include "pages/ui/Edit.h"
-#include "pages/ui/IpAddressCtrl.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
+#include "widgets/Edit.h"
+#include "widgets/IpAddressCtrl.h"
 
 namespace {
 constexpr int kDmz = 1052, kDmzIp = 1035, kByName = 1048, kApp = 1042, kByPort = 1049,

@@ -10,8 +10,8 @@
 #include "config/Configuration.h"
 #include "monitors/CWanIpDlg.h"
 #include "pages/CLoginDlg.h"
-#include "pages/ui/PropertySheet.h"
 #include "tests/e2e_app/E2eAppFixture.h"
+#include "widgets/PropertySheet.h"
 
 namespace e2e {
 namespace {

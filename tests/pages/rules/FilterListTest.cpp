@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "pages/rules/FilterList.h"
-#include "tests/pages2/RecordBytes.h"
+#include "tests/support/Bytes.h"
 
 using namespace rules;
-using pages2::bytesOf;
-using pages2::ip;
+using vtest::bytesOf;
+using vtest::ip;
 
 namespace {
 
@@ -231,7 +231,7 @@ TEST(FilterList, Ports) {
 }
 
 TEST(FilterList, LoadUpperCasesAndSkipsOtherKinds) {
-  Configuration cfg = pages2::patternedRecord();
+  Configuration cfg = vtest::patternedRecord();
   const std::uint8_t table[6][10] = {
       {4, 2, 0x50, 0x00, 9, 9, 9, 9, 1, 0},
       {0, 1, 1, 2, 3, 4, 5, 6, 1, 0},
@@ -257,7 +257,7 @@ TEST(FilterList, LoadUpperCasesAndSkipsOtherKinds) {
 }
 
 TEST(FilterList, WriteBackZeroesOnlyFiltertypeOfUnusedSlots) {
-  const Configuration before = pages2::patternedRecord();
+  const Configuration before = vtest::patternedRecord();
   Configuration cfg = before;
   FilterList list;
   ASSERT_FALSE(list.addPort(port("443", true, false, "", 1)));

@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "pages/CCfgAdvance.h"
-#include "tests/pages2/PageHarness.h"
+#include "tests/pages/PagesFixture.h"
 
-using pages2::bytesOf;
-using pages2::ip;
-using pages2::record;
+using vtest::bytesOf;
+using vtest::ip;
+using vtest::record;
 
 namespace {
 
-using Harness = pages2::PageHarness<CCfgAdvance>;
+using Harness = vtest::PageHarness<CCfgAdvance>;
 constexpr int kDest1 = 1022, kMask1 = 1024, kGw1 = 1030, kDest2 = 1028, kMask2 = 1029, kGw2 = 1026;
 
 Configuration sampleRecord() {
-  Configuration cfg = pages2::patternedRecord();
+  Configuration cfg = vtest::patternedRecord();
   const std::uint8_t routes[24] = {10, 0, 0, 0, 255, 0, 0, 0, 192, 168, 0, 254,
                                    0,  0, 0, 0, 0,   0, 0, 0, 0,   0,   0, 0};
   std::memcpy(cfg.staticRoute, routes, sizeof routes);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "pages/rules/VirtualServerList.h"
-#include "tests/pages2/RecordBytes.h"
+#include "tests/support/Bytes.h"
 
 using namespace rules;
-using pages2::bytesOf;
-using pages2::ip;
+using vtest::bytesOf;
+using vtest::ip;
 
 namespace {
 
@@ -243,7 +243,7 @@ TEST(VirtualServerList, LocalServerChecks) {
 }
 
 TEST(VirtualServerList, LoadSkipsUnusedSlotsAndKeepsOrder) {
-  Configuration cfg = pages2::patternedRecord();
+  Configuration cfg = vtest::patternedRecord();
   for (auto& s : cfg.VirtualServers) setU16(s.port_virtual, 0);
   setU16(cfg.VirtualServers[2].port_virtual, 25);
   setU16(cfg.VirtualServers[7].port_virtual, 80);
@@ -259,7 +259,7 @@ TEST(VirtualServerList, LoadSkipsUnusedSlotsAndKeepsOrder) {
 }
 
 TEST(VirtualServerList, WriteBackZeroesOnlyPortVirtualOfUnusedSlots) {
-  const Configuration before = pages2::patternedRecord();
+  const Configuration before = vtest::patternedRecord();
   Configuration cfg = before;
   VirtualServerList list;
   ASSERT_FALSE(list.add(byPort("21"), kLan).refusal);

@@ -6,11 +6,11 @@
 #include <QTreeWidget>
 
 #include "pages/CCfgVirtualSrv.h"
-#include "tests/pages2/PageHarness.h"
+#include "tests/pages/PagesFixture.h"
 
-using pages2::bytesOf;
-using pages2::ip;
-using pages2::record;
+using vtest::bytesOf;
+using vtest::ip;
+using vtest::record;
 
 namespace {
 
@@ -19,11 +19,11 @@ constexpr int kDmz = 1052, kDmzIp = 1035, kByName = 1048, kApp = 1042, kByPort =
               kUdp = 1039, kLocalServer = 1030, kAdd = 1031, kList = 1032, kDelete = 1033,
               kDeleteAll = 1034;
 
-using Harness = pages2::PageHarness<CCfgVirtualSrv>;
+using Harness = vtest::PageHarness<CCfgVirtualSrv>;
 
 // A record with forwards in slots 1 and 4 (other slots unused) and the DMZ host on.
 Configuration sampleRecord() {
-  Configuration cfg = pages2::patternedRecord();
+  Configuration cfg = vtest::patternedRecord();
   for (auto& s : cfg.VirtualServers) setU16(s.port_virtual, 0);
   cfg.VirtualServers[1] = rules::VirtualServerList::makeEntry(2300, 101, 1, ip(192, 168, 0, 9));
   cfg.VirtualServers[4] = rules::VirtualServerList::makeEntry(21, 1, 0, ip(192, 168, 0, 7));

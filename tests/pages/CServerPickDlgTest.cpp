@@ -6,8 +6,8 @@
 
 #include "link/Vornet_lib.h"
 #include "pages/CServerPickDlg.h"
-#include "pages/ui/Controls.h"
 #include "tests/support/ScopedUi.h"
+#include "widgets/Controls.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "pages/ui/IpAddressCtrl.h"
+#include "widgets/IpAddressCtrl.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 
-#include "pages/ui/Edit.h"
+#include "widgets/Edit.h"
 
 namespace ui {
 

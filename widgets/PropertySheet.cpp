@@ -1,4 +1,4 @@
-#include "pages/ui/PropertySheet.h"
+#include "widgets/PropertySheet.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -6,7 +6,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include "pages/ui/Controls.h"
+#include "widgets/Controls.h"
 
 namespace ui {
 

@@ -3,8 +3,7 @@
 
 namespace {
 
-// Each test installs its own ScopedUi over the environment's one.
 [[maybe_unused]] auto* g_env =
-    ::testing::AddGlobalTestEnvironment(new vtest::QtEnvironment("test_pages2"));
+    ::testing::AddGlobalTestEnvironment(new vtest::QtEnvironment("test_desktop"));
 
 }  // namespace

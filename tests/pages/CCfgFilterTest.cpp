@@ -5,11 +5,11 @@
 #include <QPushButton>
 
 #include "pages/CCfgFilter.h"
-#include "tests/pages2/PageHarness.h"
+#include "tests/pages/PagesFixture.h"
 
-using pages2::bytesOf;
-using pages2::ip;
-using pages2::record;
+using vtest::bytesOf;
+using vtest::ip;
+using vtest::record;
 
 namespace {
 
@@ -20,10 +20,10 @@ constexpr int kPortFilter = 1056, kPortSingle = 1054, kPortRange = 1055, kPortFi
               kPortLast = 1059, kTcp = 1060, kUdp = 1061, kPortAdd = 1062;
 constexpr int kList = 1063, kDelete = 1064, kDeleteAll = 1065;
 
-using Harness = pages2::PageHarness<CCfgFilter>;
+using Harness = vtest::PageHarness<CCfgFilter>;
 
 Configuration sampleRecord() {
-  Configuration cfg = pages2::patternedRecord();
+  Configuration cfg = vtest::patternedRecord();
   const std::uint8_t table[6][10] = {
       {2, 2, 192, 168, 0, 30, 0, 0, 1, 0},
       {0, 2, 1, 2, 3, 4, 5, 6, 1, 0},

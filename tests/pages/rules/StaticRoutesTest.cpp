@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "pages/rules/StaticRoutes.h"
-#include "tests/pages2/RecordBytes.h"
+#include "tests/support/Bytes.h"
 
 using namespace rules;
-using pages2::bytesOf;
-using pages2::ip;
+using vtest::bytesOf;
+using vtest::ip;
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(StaticRoutes, Validation) {
 }
 
 TEST(StaticRoutes, ReadAndWriteInNetworkOrder) {
-  const Configuration before = pages2::patternedRecord();
+  const Configuration before = vtest::patternedRecord();
   Configuration cfg = before;
   StaticRoutes::write(cfg, {{{ip(10, 0, 0, 0), ip(255, 0, 0, 0), ip(192, 168, 0, 254)}, {}}});
   auto* b = reinterpret_cast<const std::uint8_t*>(&cfg);

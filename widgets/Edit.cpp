@@ -1,4 +1,4 @@
-#include "pages/ui/Edit.h"
+#include "widgets/Edit.h"
 
 #include <QValidator>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for asserting on the record's bytes.
+// Byte helpers: views of memory as byte vectors, patterned records, addresses.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "config/Configuration.h"
 
-namespace pages2 {
+namespace vtest {
 
 inline std::vector<std::uint8_t> bytesOf(const void* p, std::size_t n) {
   const auto* b = static_cast<const std::uint8_t*>(p);
@@ -28,4 +28,4 @@ inline constexpr std::uint32_t ip(int a, int b, int c, int d) {
          std::uint32_t(d);
 }
 
-}  // namespace pages2
+}  // namespace vtest
