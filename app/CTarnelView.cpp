@@ -25,6 +25,7 @@
 #include "platform/Process.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ CTarnelView::CTarnelView(QWidget* parent) : QWidget(parent) {
                           {cmd::ReadFromFile, "Read Configure from File"},
                           {cmd::Ping, "Ping"}}) {
     QAction* a = m_contextMenu->addAction(text);
-    a->setObjectName(QString::number(id));
+    ui::setControlId(a, id);
     a->setStatusTip(QString::fromStdString(cmd::statusPrompt(id)));
     connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
   }
