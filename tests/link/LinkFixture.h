@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -58,10 +59,14 @@ class LinkTest : public ::testing::Test {
 // ---- Datagrams written out from the wire tables ----
 
 inline Bytes header(std::uint8_t command, const Bytes& target = Bytes(6, 0xFF)) {
-  Bytes b = {0x7E, 0xFF, 0xE1, 0x88};
-  b.insert(b.end(), target.begin(), target.end());
-  b.push_back(command);
-  b.push_back(0x00);
+  // Sized once and filled in place: growing a 4-byte vector by insert() made GCC 12 see a
+  // copy out of bounds that is not there (-Warray-bounds).
+  Bytes b(4 + target.size() + 2);
+  const std::uint8_t magic[4] = {0x7E, 0xFF, 0xE1, 0x88};
+  std::copy(magic, magic + 4, b.begin());
+  std::copy(target.begin(), target.end(), b.begin() + 4);
+  b[4 + target.size()] = command;
+  b[5 + target.size()] = 0x00;
   return b;
 }
 
