@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -90,6 +91,24 @@ TEST_F(InstallTest, PutsProgramsLibrariesDesktopFilesAndManualPagesInPlace) {
   // A man page that man can read back.
   Output man = run("gzip -dc " + (s_prefix / "share/man/man1/setup.1.gz").string() + " | head -1");
   EXPECT_EQ(man.out.rfind(".TH SETUP 1", 0), 0u) << man.out;
+}
+
+// The menu entry and the software-centre metadata as the desktop's own validators read them.
+TEST_F(InstallTest, DesktopEntryAndMetainfoValidate) {
+  const fs::path desktopFile = s_prefix / "share/applications/org.vornet.Setup.desktop";
+  std::ifstream desktop(desktopFile);
+  std::string text((std::istreambuf_iterator<char>(desktop)), {});
+  for (const char* line : {"\nExec=setup\n", "\nIcon=org.vornet.Setup\n", "\nTerminal=false\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+
+  for (const char* tool : {"desktop-file-validate", "appstreamcli"})
+    if (run(std::string("command -v ") + tool + " > /dev/null").status != 0)
+      GTEST_SKIP() << tool << " is not installed (.ci/packages.d/package.txt)";
+  Output d = run("desktop-file-validate " + desktopFile.string() + " 2>&1");
+  EXPECT_EQ(d.status, 0) << d.out;
+  Output a = run("appstreamcli validate --no-net " +
+                 (s_prefix / "share/metainfo/org.vornet.Setup.metainfo.xml").string() + " 2>&1");
+  EXPECT_EQ(a.status, 0) << a.out;
 }
 
 TEST_F(InstallTest, InstalledProgramsRunOnTheInstalledLibraries) {
