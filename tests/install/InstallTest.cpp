@@ -146,9 +146,9 @@ TEST_F(InstallTest, AProgramBuildsAndRunsAgainstTheInstalledHeaderAndLibrary) {
                         "int main() { std::printf(\"%d %d\\n\", WhichClass(192),"
                         " CONFIGURATION_SIZE == 508); }\n";
   const std::string inc = (s_prefix / "include/vornet").string();
-  Output cc = run(std::string(VORNET_CXX) + " -std=c++20 -I" + inc + " " + src.string() + " -L" +
-                  s_lib.string() + " -lVornet_lib -Wl,-rpath," + s_lib.string() + " -o " +
-                  exe.string() + " 2>&1");
+  Output cc = run(std::string(VORNET_CXX) + " -std=c++20 " VORNET_CLIENT_FLAGS " -I" + inc + " " +
+                  src.string() + " -L" + s_lib.string() + " -lVornet_lib -Wl,-rpath," +
+                  s_lib.string() + " -o " + exe.string() + " 2>&1");
   ASSERT_EQ(cc.status, 0) << cc.out;
   Output r = run(exe.string());
   EXPECT_EQ(r.status, 0);
