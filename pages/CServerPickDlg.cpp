@@ -60,6 +60,7 @@ void CServerPickDlg::onInitDialog() {
   m_list->setHeaderLabels({"Computer Name", "IP Address"});
   m_list->setColumnWidth(0, 130);
   m_list->setColumnWidth(1, 120);
+  m_list->header()->setStretchLastSection(false);  // the columns keep their widths
   expectUsrNdx = 0;
   m_list->clear();
   m_select->setEnabled(false);
