@@ -12,6 +12,7 @@
 #include "platform/Socket.h"
 #include "platform/Ui.h"
 #include "widgets/Controls.h"
+#include "widgets/DialogUnits.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ CServerPickDlg::CServerPickDlg(QWidget* parent) : QDialog(parent) {
   col->addLayout(row);
   connect(m_select, &QPushButton::clicked, this, &CServerPickDlg::accept);
   connect(cancel, &QPushButton::clicked, this, &CServerPickDlg::reject);
-  resize(360, 240);
+  QFont system("System");  // the resource's font, in whose dialog units its size is given
+  system.setPointSize(10);
+  resize(ui::dialogUnitsToPixels(system, 178, 98));
 }
 
 CServerPickDlg::~CServerPickDlg() {

@@ -60,6 +60,12 @@ TEST(ServerPicker, ColumnsKeepTheirWidthsUpToTheListsEdge) {
     ASSERT_NE(list, nullptr);
     ASSERT_GT(list->viewport()->width(), 130 + 120);
     EXPECT_EQ(sectionWidths(list), std::vector<int>({130, 120}));
+    // 178 x 98 dialog units of the System font at 10 points: about 356 x 196 pixels.
+    QFont system("System");
+    system.setPointSize(10);
+    EXPECT_EQ(picker.size(), ui::dialogUnitsToPixels(system, 178, 98));
+    EXPECT_NEAR(picker.width(), 356, 20);
+    EXPECT_NEAR(picker.height(), 196, 16);
   }
   plat::net::clearFaultHooks();
 }
