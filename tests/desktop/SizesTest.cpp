@@ -3,6 +3,7 @@
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLayout>
+#include <QTabBar>
 #include <QTreeWidget>
 #include <optional>
 #include <vector>
@@ -22,6 +23,8 @@ namespace {
 
 TEST_F(SheetTest, TheSheetOpensAtTheSizeOfItsLargestPageAndKeepsIt) {
   const QSize opened = m_sheet->size();
+  QTabBar* tabs = m_sheet->tabBar();
+  EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), tabs->width()) << "every tab in sight";
   for (int i = 0; i < m_sheet->pageCount(); ++i) {
     SCOPED_TRACE(m_sheet->page(i)->title().toStdString());
     QWidget* page = showPage(i);
