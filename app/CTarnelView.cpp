@@ -222,7 +222,10 @@ void CTarnelView::clearRegistry() {
 
 void CTarnelView::listReady() { fillList(registrySnapshot()); }
 
-void CTarnelView::repaintView() { plat::ui().repaint(this); }
+void CTarnelView::repaintView() {
+  repaint();  // really, not only as the dialogs service does: the event loop is blocked next
+  plat::ui().repaint(this);
+}
 
 void CTarnelView::enableButton(unsigned id, bool enable) { EnableToolButton(id, enable ? 1 : 0); }
 
@@ -288,8 +291,10 @@ void CTarnelView::startDeviceAction(int action) {
 }
 
 void CTarnelView::restartWait(int seconds) {
+  // The window thread serves nothing meanwhile, input included; the frame is painted by hand.
   for (int i = 0; i < seconds; ++i) {
     plat::sleepMs(1000);
+    window()->repaint();
     plat::ui().repaint(nullptr);  // the main frame
   }
 }
