@@ -12,6 +12,7 @@
 #include "app/Icons.h"
 #include "app/WindowPlacement.h"
 #include "platform/Dispatcher.h"
+#include "widgets/Controls.h"
 
 namespace {
 CMainFrame* g_frame = nullptr;
@@ -23,7 +24,7 @@ CMainFrame::CMainFrame() {
   buildMenus();
 
   QStatusBar* bar = new QStatusBar(this);
-  bar->setObjectName(QString::number(cmd::StatusBar));
+  ui::setControlId(bar, cmd::StatusBar);
   setStatusBar(bar);
 
   buildToolBar();
@@ -54,7 +55,7 @@ CMainFrame* CMainFrame::instance() { return g_frame; }
 
 QAction* CMainFrame::addMenuCommand(QMenu* menu, unsigned id) {
   QAction* a = menu->addAction(QString::fromStdString(cmd::menuText(id)));
-  a->setObjectName(QString::number(id));
+  ui::setControlId(a, id);
   a->setStatusTip(QString::fromStdString(cmd::statusPrompt(id)));
   connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
   m_menuActions[id] = a;
@@ -90,7 +91,7 @@ void CMainFrame::buildMenus() {
 
 void CMainFrame::buildToolBar() {
   m_toolBar = new QToolBar(this);
-  m_toolBar->setObjectName(QString::number(cmd::ToolBar));
+  ui::setControlId(m_toolBar, cmd::ToolBar);
   m_toolBar->setIconSize(QSize(16, 16));
   m_toolBar->setMovable(true);
   m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
@@ -107,10 +108,10 @@ void CMainFrame::buildToolBar() {
       continue;
     }
     QAction* a = m_toolBar->addAction(toolbarIcon(id), QString::fromStdString(cmd::toolTip(id)));
-    a->setObjectName(QString::number(id));
+    ui::setControlId(a, id);
     a->setToolTip(QString::fromStdString(cmd::toolTip(id)));
     a->setStatusTip(QString::fromStdString(cmd::statusPrompt(id)));
-    if (QWidget* w = m_toolBar->widgetForAction(a)) w->setObjectName(QString::number(id));
+    if (QWidget* w = m_toolBar->widgetForAction(a)) ui::setControlId(w, id);
     connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
     m_toolActions[id] = a;
   }

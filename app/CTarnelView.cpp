@@ -25,6 +25,7 @@
 #include "platform/Process.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ CTarnelView::CTarnelView(QWidget* parent) : QWidget(parent) {
   m_contextMenu = new QMenu(this);
   for (unsigned id : kContextCommands) {
     QAction* a = m_contextMenu->addAction(QString::fromStdString(cmd::contextText(id)));
-    a->setObjectName(QString::number(id));
+    ui::setControlId(a, id);
     a->setStatusTip(QString::fromStdString(cmd::statusPrompt(id)));
     connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
   }
@@ -443,7 +444,8 @@ void CTarnelView::readConfigureFromFile() {
 }
 
 void CTarnelView::ping() {
-  unsigned result = plat::winExec("QPing");
+  int row = m_list->itemCount() > 0 ? m_list->firstSelected() : -1;
+  unsigned result = launchPing(row >= 0 ? m_list->itemText(row, 1).toStdString() : "");
   if (auto m = pingResultMessage(result))
     plat::messageBox(this, m->text, m->caption, plat::Icon::Stop);
 }

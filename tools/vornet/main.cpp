@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "exchange/RxBuf.h"
+#include "exchange/SetupExchange.h"
 #include "link/Vornet_lib.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
@@ -28,6 +30,7 @@ users      find the gateways, pick one (the first, or the one given by --mac or 
            and list its LAN users page by page, with the gateway's lease clock
 --json     print JSON instead of a table
 --rounds N discovery requests to send, 200 ms apart (default 3)
+--version  print the version and exit
 Exit status: 0 on success, 1 when no gateway (or not the one asked for) answered, 2 on
 bad usage, 3 when the setup socket could not be opened.
 )";
@@ -38,28 +41,20 @@ constexpr plat::UINT kDiscoveryPeriodMs = 200;
 // retries are driven by timer 1129 as the user list dialog does it.
 class CliWindow : public plat::Window {
  public:
-  plat::SOCKET sock = 0;
-  std::uint32_t pcAddr = 0;
-  std::int32_t cmdState[CMD_STATE_SLOTS] = {};
+  CliWindow() {
+    setup.setErrorReport([] { std::fprintf(stderr, "vornet: Async Datagram error!\n"); });
+  }
+  exchange::SetupExchange setup{this};
   bool pagingDone = false;
 
   plat::LRESULT windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override {
     if (msg == WM_SETUP_SOCKET) {
-      if (plat::hiWord(lParam) != 0) {
-        std::fprintf(stderr, "vornet: Async Datagram error!\n");
-      } else if (plat::loWord(lParam) == plat::FD_READ) {
-        Receive(static_cast<plat::SOCKET>(wParam), pcAddr, this, cmdState);
-      }
+      setup.onNotification(wParam, lParam);
     } else if (msg == plat::WM_TIMER) {
-      if (wParam != TIMER_USER_PAGE) {
+      if (wParam != TIMER_USER_PAGE)
         plat::killTimer(this, static_cast<plat::UINT>(wParam));
-      } else if (cmdState[0] > 0) {
-        --cmdState[0];
-        DATAGRAM_Tx(sock, Glb_RxBuf, Glb_RxLen, 0xFFFFFFFFu);
-      } else {
-        plat::killTimer(this, TIMER_USER_PAGE);
+      else if (setup.userPageTick() == exchange::PageTick::Ended)
         pagingDone = true;
-      }
     }
     return 0;
   }
@@ -126,7 +121,7 @@ bool parseMac(const std::string& s, std::uint8_t out[6]) {
 void discover(CliWindow& w, int rounds) {
   Del_deviceList();
   for (int i = 0; i < rounds; ++i) {
-    SendCommand(w.sock, CMD_DISCOVER, 0xFFFFFFFFu, 0);
+    w.setup.sendCommand(CMD_DISCOVER, false);
     plat::runUntil([] { return false; }, kDiscoveryPeriodMs);
   }
   plat::runUntil([] { return false; }, 400);
@@ -192,26 +187,16 @@ int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const 
   ThisDevice_mem = *pick;
 
   // The first page is asked for as the user list dialog asks for it; the library pages on.
-  expectUsrNdx = 0;
   Remove_usrBrowseList();
-  std::memset(Glb_RxBuf, 0, sizeof Glb_RxBuf);
-  plat::setTimer(&w, TIMER_USER_PAGE, USER_PAGE_PERIOD_MS);
-  w.cmdState[0] = 3;
-  auto* hdr = reinterpret_cast<Setup_Header*>(Glb_RxBuf);
-  Set_Header(hdr, 1);
-  hdr->command = CMD_USER_LIST;
-  hdr->reserved = 0;
-  Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
-  DATAGRAM_Tx(w.sock, Glb_RxBuf, Glb_RxLen, 0xFFFFFFFFu);
+  w.setup.startUserPaging();
   w.pagingDone = false;
   plat::runUntil([&] { return w.pagingDone; }, 30000);
 
   // The library leaves the lease clock in the first word once the list has ended; if the
-  // paging gave up instead, the buffer still holds the last request, magic first.
-  std::uint32_t clock;
-  std::memcpy(&clock, Glb_RxBuf, 4);
-  bool clockKnown = clock != SETUP_MAGIC;
-  std::string clockText = clockKnown ? std::to_string(clock) : "unknown";
+  // paging gave up instead, the buffer still holds the last request.
+  const std::optional<std::uint32_t> clock = exchange::leaseClock();
+  const bool clockKnown = clock.has_value();
+  std::string clockText = clockKnown ? std::to_string(*clock) : "unknown";
   std::vector<const usrlist*> users;
   for (POSITION pos = usrBrowseList_HEAD(); pos;) users.push_back(usrBrowseList_Next(&pos));
   if (json) {
@@ -245,6 +230,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::printf("vornet %s\n", VORNET_VERSION);
+    return 0;
+  }
   std::string verb = argv[1];
   bool json = false;
   int rounds = 3;
@@ -275,13 +264,12 @@ int main(int argc, char** argv) {
 
   plat::bindToCurrentThread();
   CliWindow w;
-  w.sock = DSocket_Open(&w, &w.pcAddr);
-  if (w.sock == 0) {
+  if (!w.setup.open()) {
     std::fprintf(stderr, "vornet: cannot open the setup socket (UDP port 777)\n");
     return 3;
   }
   int rc = verb == "discover" ? cmdDiscover(w, rounds, json) : cmdUsers(w, rounds, json, mac, ip);
   plat::killTimer(&w, TIMER_USER_PAGE);
-  CloseMySocket(&w.sock);
+  w.setup.close();
   return rc;
 }
