@@ -20,7 +20,6 @@
 #include "monitors/CWanIpDlg.h"
 #include "pages/CConfigure.h"
 #include "pages/CLoginDlg.h"
-#include "pages/Selection.h"
 #include "platform/Dispatcher.h"
 #include "platform/Process.h"
 #include "platform/Socket.h"
@@ -242,16 +241,19 @@ bool CTarnelView::selectDevice(bool withAddress) {
     plat::messageBox(this, "Have to select one device", "Error", plat::Icon::Stop);
     return false;
   }
-  g_selectedIndex = row;
+  m_selectedIndex = row;
   if (withAddress) m_selectedAddress = m_list->itemText(row, 1).toStdString();
   return true;
 }
 
-bool CTarnelView::promptLogin() { return PromptLogin() != 0; }
+const device_info* CTarnelView::selectedEntry() const {
+  return m_selectedIndex >= 0 ? GetCurDevice(static_cast<unsigned>(m_selectedIndex)) : nullptr;
+}
+
+bool CTarnelView::promptLogin() { return PromptLogin(selectedEntry()) != 0; }
 
 bool CTarnelView::lookUpEntry() {
-  device_info* dev =
-      g_selectedIndex >= 0 ? GetCurDevice(static_cast<unsigned>(g_selectedIndex)) : nullptr;
+  const device_info* dev = selectedEntry();
   if (!dev) {
     plat::messageBox(this, "No Device Info", "Internal Error", plat::Icon::Stop);
     return false;
@@ -260,7 +262,7 @@ bool CTarnelView::lookUpEntry() {
   return true;
 }
 
-bool CTarnelView::openConfigureSheet() { return OpenConfigureSheet(this) != 0; }
+bool CTarnelView::openConfigureSheet() { return OpenConfigureSheet(this, selectedEntry()) != 0; }
 
 void CTarnelView::saveToFile() {
   plat::FileDialogRequest req;

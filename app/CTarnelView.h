@@ -97,6 +97,8 @@ class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   void ping();
   void setViewMode(unsigned commandId, int mode);
 
+  // The registry entry at the selected index, null when there is none.
+  const device_info* selectedEntry() const;
   void fillList(const std::vector<device_info>& devices);
   static std::vector<device_info> registrySnapshot();
   void enableDeviceButtons(bool enable, bool findDeviceToo);
@@ -107,6 +109,7 @@ class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   int m_viewMode = 1;
   exchange::SetupExchange m_exchange{this};  // the view's setup socket and its reply counters
   CommandSequencer m_sequencer{*this, m_exchange.cmdState()};
+  int m_selectedIndex = -1;  // the list index (= registry position) the last command chose
   std::string m_selectedAddress;
   std::atomic<int> m_deviceAction{0};
   std::unique_ptr<plat::Worker> m_actionWorker;
