@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -119,9 +121,17 @@ void CMainFrame::buildToolBar() {
 
 void CMainFrame::applyPlacement() {
   WindowPlacement p = readWindowPlacement();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect screens = screen->virtualGeometry();
+    p = clampToScreens(p, screens.width(), screens.height());
+  }
   move(p.left, p.top);
   resize(p.width, p.height);
   show();
+  // The stored size is the frame's; once shown the window has its frame, whose margins come
+  // off the client size.
+  const QSize margins = frameGeometry().size() - size();
+  if (!margins.isNull()) resize(p.width - margins.width(), p.height - margins.height());
   raise();
 }
 
@@ -175,9 +185,9 @@ void CMainFrame::setStatusText(const QString& text) {
 QString CMainFrame::statusText() const { return statusBar()->currentMessage(); }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  // Position of the frame and size of its window as Qt reports them; reopening with move()
-  // and resize() gives back the same values.
-  writeWindowPlacement({x(), y(), width(), height()});
+  // The window rectangle, frame included: its position and its outer size.
+  const QRect frame = frameGeometry();
+  writeWindowPlacement({frame.x(), frame.y(), frame.width(), frame.height()});
   event->accept();
 }
 

@@ -453,7 +453,7 @@ end
 payload[2] = function(tvb, tree, is_reply) return config_payload(tvb, tree, is_reply) end
 payload[3] = function(tvb, tree, is_reply) return config_payload(tvb, tree, not is_reply) end
 
-payload[6] = function(tvb, tree, is_reply, pinfo)
+payload[6] = function(tvb, tree, is_reply)
     local index = tvb(12, 2):le_uint()
     tree:add_le(f.user_index, tvb(12, 2))
     if not is_reply then return " index " .. index, 16 end
@@ -629,7 +629,7 @@ function vornet.dissector(tvb, pinfo, tree)
     local used = HEADER_LEN
     if payload[code] then
         local text
-        text, used = payload[code](tvb, root, is_reply, pinfo)
+        text, used = payload[code](tvb, root, is_reply)
         info = info .. text
     end
     if used < len then

@@ -202,7 +202,7 @@ TEST_F(FrameTest, StoredTopOf3000OpensAtTheOriginWith300By300) {
   plat::writeProfileString("ostra_tl3300", "width", "700");
   plat::writeProfileString("ostra_tl3300", "height", "500");
   EXPECT_EQ(frame().pos(), QPoint(0, 0));
-  EXPECT_EQ(frame().size(), QSize(300, 300));
+  EXPECT_EQ(frame().frameGeometry().size(), QSize(300, 300));
   EXPECT_TRUE(frame().isVisible());
 }
 
@@ -210,6 +210,7 @@ TEST_F(FrameTest, PlacementSurvivesARestartOfTheProgram) {
   frame().move(120, 80);
   frame().resize(420, 360);
   ASSERT_TRUE(apptest::spinQt([&] { return frame().pos() == QPoint(120, 80); }, 2000));
+  const QSize outer = frame().frameGeometry().size();  // the window's size, frame included
   frame().onCommand(32778);  // Exit closes the frame, which writes its placement
   EXPECT_FALSE(frame().isVisible());
   m_frame.reset();
@@ -220,7 +221,8 @@ TEST_F(FrameTest, PlacementSurvivesARestartOfTheProgram) {
   std::string ini = ss.str();
   EXPECT_NE(ini.find("[ostra_tl3300]"), std::string::npos) << ini;
   // Written in the order width, height, left, top.
-  size_t w = ini.find("width=420"), h = ini.find("height=360"), l = ini.find("left=120"),
+  size_t w = ini.find("width=" + std::to_string(outer.width())),
+         h = ini.find("height=" + std::to_string(outer.height())), l = ini.find("left=120"),
          t = ini.find("top=80");
   ASSERT_NE(w, std::string::npos) << ini;
   ASSERT_NE(h, std::string::npos) << ini;
