@@ -3,6 +3,7 @@
 // itself paints is there.
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 #include <set>
 
@@ -20,11 +21,16 @@ class FrameShots : public plat::ScriptedUi {
     if (!wnd && frame) {
       shots.push_back(frame->screen()->grabWindow(frame->winId()).toImage());
       statusTexts.push_back(frame->statusText());
+      servedDuringWait.push_back(served);
+      // Something for the event loop to serve; the wait must not serve it.
+      QTimer::singleShot(0, [this] { ++served; });
     }
   }
   CMainFrame* frame = nullptr;
   std::vector<QImage> shots;
   std::vector<QString> statusTexts;
+  std::vector<int> servedDuringWait;  // events served before each repaint
+  int served = 0;
 };
 
 // The number of colours in a part of a picture.
@@ -73,6 +79,7 @@ TEST_F(RestartWait, EverySecondTheFrameShowsTheEmptyListAndTheSavingText) {
     const QImage& shot = m_shots.shots[i];
     EXPECT_EQ(colours(shot, viewport), 1u) << "no row of the list left on the screen";
     EXPECT_EQ(m_shots.statusTexts[i], "Device Saving ... Please wait for a while ...");
+    EXPECT_EQ(m_shots.servedDuringWait[i], 0) << "the window thread serves nothing meanwhile";
     EXPECT_EQ(shot.copy(status).convertToFormat(QImage::Format_RGB32),
               m_frame->statusBar()->grab().toImage().convertToFormat(QImage::Format_RGB32))
         << "the status bar as it is now";
