@@ -1,6 +1,7 @@
 #include "tests/support/UdpReadiness.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,11 @@ std::set<unsigned long> socketInodes(pid_t pid) {
 }  // namespace
 
 bool holdsUdpPort(pid_t pid, std::uint16_t port) {
-  const std::set<unsigned long> mine = socketInodes(pid);
+  std::set<unsigned long> mine = socketInodes(pid);
+  // Between fork and exec a child still holds its parent's descriptors (and sees the parent's
+  // namespace): a socket of this process does not make another one ready.
+  if (pid != ::getpid())
+    for (unsigned long inode : socketInodes(::getpid())) mine.erase(inode);
   if (mine.empty()) return false;
   // The table is the one of the process's network namespace: "sl local_address rem_address st
   // tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...", addresses as hex "IP:PORT".

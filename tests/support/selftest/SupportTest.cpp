@@ -2,7 +2,9 @@
 // they remove and the readiness they report.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -81,6 +83,16 @@ TEST(UdpReadiness, SeesOnlyAPortThisProcessHasBound) {
   EXPECT_TRUE(vtest::holdsUdpPort(::getpid(), port));
   EXPECT_TRUE(vtest::waitForUdpPort(::getpid(), port, std::chrono::milliseconds(50)));
   EXPECT_FALSE(vtest::holdsUdpPort(::getpid(), static_cast<std::uint16_t>(port + 1)));
+  // A child that has not exec'd yet still holds this socket: that is not readiness.
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::usleep(500000);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_FALSE(vtest::holdsUdpPort(child, port));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
   ::close(fd);
   EXPECT_FALSE(vtest::holdsUdpPort(::getpid(), port));
   EXPECT_FALSE(vtest::waitForUdpPort(-1, port, std::chrono::milliseconds(10)));
