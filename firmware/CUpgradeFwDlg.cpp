@@ -16,6 +16,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ constexpr char kDefaultPath[] = "c:\\FIRMWARE.BIN";
 constexpr int kCycles = 200;      // programming phase: about one second each
 constexpr int kRequestWaits = 5;  // seconds to wait for the gateway's TFTP request
 constexpr std::uint16_t kNoneShown = 255;
-
-QString id(int n) { return QString::number(n); }
-
-template <class W, class... A>
-W* control(QWidget* parent, int controlId, A&&... args) {
-  auto* w = new W(std::forward<A>(args)..., parent);
-  w->setObjectName(id(controlId));
-  return w;
-}
 
 int clientAck() { return std::atomic_ref<int>(FW_Client_Ack).load(); }
 
@@ -57,7 +49,7 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
                    [this](int low, int high) { progressRange(low, high); },
                    [this] { progressSteps(1); },
                }) {
-  setObjectName("137");
+  ui::setControlId(this, 137);
   setWindowTitle("Upgrade Firmware");
   // An address that does not parse is sent nowhere rather than to the broadcast address.
   m_deviceAddr = plat::net::parseDotted(deviceAddressText).value_or(0);
@@ -65,19 +57,19 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   auto* top = new QVBoxLayout(this);
   auto* group = new QGroupBox(this);
   auto* g = new QVBoxLayout(group);
-  m_default = control<QRadioButton>(group, kDefaultFile, "Default File");
-  m_specify = control<QRadioButton>(group, kSpecifyFile, "Specify File");
+  m_default = ui::makeControl<QRadioButton>(group, kDefaultFile, "Default File");
+  m_specify = ui::makeControl<QRadioButton>(group, kSpecifyFile, "Specify File");
   g->addWidget(m_default);
   g->addWidget(m_specify);
   g->addWidget(new QLabel("Full Path and File Name : ", group));
-  m_pathField = control<QLineEdit>(group, kPath);
+  m_pathField = ui::makeControl<QLineEdit>(group, kPath);
   m_pathField->setReadOnly(true);
   g->addWidget(m_pathField);
   top->addWidget(group);
 
   auto* buttons = new QHBoxLayout;
-  m_start = control<QPushButton>(this, kStart, "Start");
-  m_cancel = control<QPushButton>(this, kCancel, "Cancel");
+  m_start = ui::makeControl<QPushButton>(this, kStart, "Start");
+  m_cancel = ui::makeControl<QPushButton>(this, kCancel, "Cancel");
   m_start->setAutoDefault(false);
   m_cancel->setAutoDefault(false);
   buttons->addStretch();
@@ -85,10 +77,10 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   buttons->addWidget(m_cancel);
   top->addLayout(buttons);
 
-  m_status = control<QLineEdit>(this, kStatus);
+  m_status = ui::makeControl<QLineEdit>(this, kStatus);
   m_status->setReadOnly(true);
   top->addWidget(m_status);
-  m_progress = control<QProgressBar>(this, kProgress);
+  m_progress = ui::makeControl<QProgressBar>(this, kProgress);
   m_progress->setTextVisible(false);
   top->addWidget(m_progress);
   resize(420, 220);

@@ -11,6 +11,7 @@
 #include "exchange/RxBuf.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
 
 namespace {
 
@@ -25,12 +26,12 @@ int runSessionListDialog() {
 }
 
 CSessionListDlg::CSessionListDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName("196");
+  ui::setControlId(this, 196);
   setWindowTitle("Sessions List");
   auto* col = new QVBoxLayout(this);
 
   m_list = new QTreeWidget(this);
-  m_list->setObjectName(QString::number(kSessions));
+  ui::setControlId(m_list, kSessions);
   m_list->setRootIsDecorated(false);
   m_list->setSortingEnabled(false);
   m_list->header()->setSectionsClickable(false);
@@ -38,17 +39,17 @@ CSessionListDlg::CSessionListDlg(QWidget* parent) : QDialog(parent) {
   col->addWidget(m_list);
 
   m_summary = new QLineEdit(this);
-  m_summary->setObjectName(QString::number(kSummary));
+  ui::setControlId(m_summary, kSummary);
   m_summary->setReadOnly(true);
   col->addWidget(m_summary);
 
   auto* row = new QHBoxLayout;
   row->addStretch();
   auto* refresh = new QPushButton("Refresh", this);
-  refresh->setObjectName(QString::number(kRefresh));
+  ui::setControlId(refresh, kRefresh);
   refresh->setAutoDefault(false);
   auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName(QString::number(kCancel));
+  ui::setControlId(cancel, kCancel);
   cancel->setAutoDefault(false);
   row->addWidget(refresh);
   row->addWidget(cancel);

@@ -14,6 +14,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
 
 namespace {
 
@@ -27,14 +28,14 @@ int runUserListDialog() {
 }
 
 CUserListDlg::CUserListDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName("177");
+  ui::setControlId(this, 177);
   setWindowTitle("USER LIST");
   auto* col = new QVBoxLayout(this);
 
   auto* group = new QGroupBox("User List", this);
   auto* groupLayout = new QVBoxLayout(group);
   m_list = new QTreeWidget(group);
-  m_list->setObjectName(QString::number(kUsers));
+  ui::setControlId(m_list, kUsers);
   m_list->setRootIsDecorated(false);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setSortingEnabled(false);
@@ -44,17 +45,17 @@ CUserListDlg::CUserListDlg(QWidget* parent) : QDialog(parent) {
   col->addWidget(group);
 
   m_summary = new QLineEdit(this);
-  m_summary->setObjectName(QString::number(kSummary));
+  ui::setControlId(m_summary, kSummary);
   m_summary->setReadOnly(true);
   col->addWidget(m_summary);
 
   auto* row = new QHBoxLayout;
   row->addStretch();
   auto* refresh = new QPushButton("Refresh", this);
-  refresh->setObjectName(QString::number(kRefresh));
+  ui::setControlId(refresh, kRefresh);
   refresh->setAutoDefault(false);
   auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName(QString::number(kCancel));
+  ui::setControlId(cancel, kCancel);
   cancel->setAutoDefault(false);
   row->addWidget(refresh);
   row->addWidget(cancel);

@@ -2,11 +2,11 @@
 
 namespace ui {
 
-void setControlId(QWidget* w, int id) { w->setObjectName(QString::number(id)); }
+void setControlId(QObject* o, int id) { o->setObjectName(QString::number(id)); }
 
-int controlId(const QWidget* w) {
+int controlId(const QObject* o) {
   bool ok = false;
-  int id = w->objectName().toInt(&ok);
+  int id = o->objectName().toInt(&ok);
   return ok ? id : 0;
 }
 

@@ -7,10 +7,10 @@
 
 namespace ui {
 
-// Gives a control its id.
-void setControlId(QWidget* w, int id);
+// Gives a control (or a menu action) its id.
+void setControlId(QObject* o, int id);
 // The control's id, or 0 when it has none.
-int controlId(const QWidget* w);
+int controlId(const QObject* o);
 
 // Creates a control of type T under parent and gives it its id.
 template <class T, class... Args>

@@ -30,9 +30,17 @@ users      find the gateways, pick one (the first, or the one given by --mac or 
            and list its LAN users page by page, with the gateway's lease clock
 --json     print JSON instead of a table
 --rounds N discovery requests to send, 200 ms apart (default 3)
+--version  print the version and exit
+Names are printed as they arrive, except that in a table every byte outside printable
+ASCII (and the backslash) is written as \xNN, so that a name cannot drive the terminal.
 Exit status: 0 on success, 1 when no gateway (or not the one asked for) answered, 2 on
-bad usage, 3 when the setup socket could not be opened.
+bad usage, 3 when the setup socket could not be opened, 4 when the user list is
+incomplete (the paging gave up before the gateway's last page; the users read are listed).
 )";
+
+// Exit statuses; the others are written as numbers where they arise.
+constexpr int kOk = 0;
+constexpr int kIncomplete = 4;
 
 constexpr plat::UINT kDiscoveryPeriodMs = 200;
 
@@ -74,6 +82,24 @@ std::string jsonString(const std::string& s) {
     }
   }
   return out + "\"";
+}
+
+// A name for a table: a rogue's name may carry terminal control sequences, so every byte
+// outside printable ASCII is written as \xNN (and a backslash as \\, to keep it readable).
+std::string tableText(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 std::string macText(const std::uint8_t* m) {
@@ -148,7 +174,7 @@ int cmdDiscover(CliWindow& w, int rounds, bool json) {
   } else {
     if (!list.empty()) std::printf("%-20s  %-15s  %-17s  %s\n", "NAME", "IP", "LAN MAC", "FW");
     for (const auto& d : list)
-      std::printf("%-20s  %-15s  %-17s  %s\n", aliasText(d).c_str(),
+      std::printf("%-20s  %-15s  %-17s  %s\n", tableText(aliasText(d)).c_str(),
                   ipText(d.lan_port.ip_addr).c_str(),
                   macText(d.protected_info.LAN_node_addr).c_str(), fwText(d).c_str());
   }
@@ -158,6 +184,10 @@ int cmdDiscover(CliWindow& w, int rounds, bool json) {
   }
   return 0;
 }
+
+// The list is complete when the paging ended by itself with the gateway's last page, which
+// brings the lease clock; a paging that ran out of retries, or of time, gave up.
+bool pagingComplete(bool pagingEnded, bool clockKnown) { return pagingEnded && clockKnown; }
 
 int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const std::string& ip) {
   std::uint8_t wantMac[6] = {};
@@ -195,12 +225,14 @@ int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const 
   // paging gave up instead, the buffer still holds the last request.
   const std::optional<std::uint32_t> clock = exchange::leaseClock();
   const bool clockKnown = clock.has_value();
+  const bool complete = pagingComplete(w.pagingDone, clockKnown);
   std::string clockText = clockKnown ? std::to_string(*clock) : "unknown";
   std::vector<const usrlist*> users;
   for (POSITION pos = usrBrowseList_HEAD(); pos;) users.push_back(usrBrowseList_Next(&pos));
   if (json) {
-    std::printf("{\"gateway\": %s, \"leaseClock\": %s, \"users\": [",
-                jsonString(aliasText(*pick)).c_str(), clockKnown ? clockText.c_str() : "null");
+    std::printf("{\"gateway\": %s, \"leaseClock\": %s, \"incomplete\": %s, \"users\": [",
+                jsonString(aliasText(*pick)).c_str(), clockKnown ? clockText.c_str() : "null",
+                complete ? "false" : "true");
     for (std::size_t i = 0; i < users.size(); ++i) {
       const usrlist* u = users[i];
       std::printf(
@@ -213,13 +245,18 @@ int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const 
   } else {
     std::printf("%-16s  %-15s  %-17s  %-6s  %s\n", "HOST", "IP", "MAC", "FLAGS", "LEASE END");
     for (const usrlist* u : users)
-      std::printf("%-16s  %-15s  %-17s  0x%04x  %u\n", u->hostName,
+      std::printf("%-16s  %-15s  %-17s  0x%04x  %u\n", tableText(u->hostName).c_str(),
                   hostOrderIpText(u->ipAddr).c_str(), macText(u->macAddr).c_str(), u->state,
                   u->leaseEnd);
-    std::printf("%zu users, lease clock %s\n", users.size(), clockText.c_str());
+    std::printf("%zu users, lease clock %s%s\n", users.size(), clockText.c_str(),
+                complete ? "" : ", incomplete");
   }
   Remove_usrBrowseList();
-  return 0;
+  if (!complete) {
+    std::fprintf(stderr, "vornet: user list incomplete: the paging gave up\n");
+    return kIncomplete;
+  }
+  return kOk;
 }
 
 }  // namespace
@@ -228,6 +265,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
+  }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::printf("vornet %s\n", VORNET_VERSION);
+    return 0;
   }
   std::string verb = argv[1];
   bool json = false;
