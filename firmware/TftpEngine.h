@@ -105,7 +105,6 @@ class TftpEngine {
   bool awaiting() const { return m_awaiting; }
   int retryCount() const { return m_retries; }
   bool fileOpen() const { return m_file != nullptr; }
-  std::uint16_t peerPort() const { return m_peerPort; }
 
  private:
   struct Buffer {

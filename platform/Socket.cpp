@@ -266,14 +266,6 @@ int setBroadcast(SOCKET s, bool on) {
   return 0;
 }
 
-int setReuseAddress(SOCKET s, bool on) {
-  if (!known(s)) return fail(WSAENOTSOCK);
-  int v = on ? 1 : 0;
-  if (::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_REUSEADDR, &v, sizeof v) != 0)
-    return fail(wsaErrorFromErrno(errno));
-  return 0;
-}
-
 int bindTo(SOCKET s, std::uint32_t addr, std::uint16_t port) {
   if (!known(s)) return fail(WSAENOTSOCK);
   sockaddr_in sa = makeAddr(addr, htons(port));

@@ -42,7 +42,6 @@ void setLastError(int err);
 SOCKET udpSocket();  // INVALID_SOCKET on failure
 int closeSocket(SOCKET s);
 int setBroadcast(SOCKET s, bool on);
-int setReuseAddress(SOCKET s, bool on);
 int bindTo(SOCKET s, std::uint32_t addr, std::uint16_t port);
 // The local port a socket is bound to (host order), 0 when unbound or unknown.
 std::uint16_t localPort(SOCKET s);
