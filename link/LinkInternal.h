@@ -25,10 +25,13 @@ void addToDevListLocked(const device_info& dev, const DeviceArrival* arrival);
 bool arrivalOfLocked(const device_info& dev, DeviceArrival* out);
 bool arrivalOfPeerLocked(std::uint32_t addr, DeviceArrival* out);
 
-// The interfaces the broadcasts leave through (the choice in force), and whether a reply that
-// came in through an interface is filed.
-std::vector<plat::net::Interface> chosenInterfaces();
-bool acceptArrival(const plat::net::Arrival& a);
+// The interfaces of a setup socket, read when it opens and dropped when it closes; the ones
+// its broadcasts leave through (the choice in force), and whether a reply that came in through
+// an interface is filed. A socket that was not remembered reads them at each call.
+void rememberInterfaces(plat::SOCKET s);
+void forgetInterfaces(plat::SOCKET s);
+std::vector<plat::net::Interface> chosenInterfaces(plat::SOCKET s);
+bool acceptArrival(plat::SOCKET s, const plat::net::Arrival& a);
 DeviceArrival makeArrival(const plat::net::Arrival& a, std::uint32_t from);
 // What the last setup socket's exchange saw (NetInterfaces.cpp). They take a lock of their own,
 // so they may run under linkMutex().

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ namespace {
 // under linkMutex() (SendCommand, the paging).
 std::mutex g_netMutex;
 std::string g_choice;
+// The interfaces as each open setup socket found them: read once per socket, so that a send
+// costs no more than its sendmsg calls (the workers send between timed sleeps), and an
+// interface that came up is used from the next socket, the next Find Device, on.
+std::map<plat::SOCKET, std::vector<plat::net::Interface>> g_interfaces;
 
 struct Report {
   int broadcasts = 0;  // broadcast requests sent
@@ -65,20 +70,45 @@ void copyText(const std::string& s, char* text, int size) {
 
 namespace vornet::link {
 
-std::vector<plat::net::Interface> chosenInterfaces() {
+void rememberInterfaces(plat::SOCKET s) {
   auto all = plat::net::interfaces();
+  std::lock_guard lock(g_netMutex);
+  g_interfaces[s] = std::move(all);
+}
+
+void forgetInterfaces(plat::SOCKET s) {
+  std::lock_guard lock(g_netMutex);
+  g_interfaces.erase(s);
+}
+
+namespace {
+
+std::vector<plat::net::Interface> interfacesOf(plat::SOCKET s) {
+  {
+    std::lock_guard lock(g_netMutex);
+    auto it = g_interfaces.find(s);
+    if (it != g_interfaces.end()) return it->second;
+  }
+  return plat::net::interfaces();
+}
+
+}  // namespace
+
+std::vector<plat::net::Interface> chosenInterfaces(plat::SOCKET s) {
+  auto all = interfacesOf(s);
   const std::string choice = effectiveChoice(all);
   if (choice.empty()) return all;
   std::erase_if(all, [&](const plat::net::Interface& i) { return !matches(i, choice); });
   return all;
 }
 
-bool acceptArrival(const plat::net::Arrival& a) {
+bool acceptArrival(plat::SOCKET s, const plat::net::Arrival& a) {
   if (a.ifIndex == 0) return true;
-  auto all = plat::net::interfaces();
-  if (effectiveChoice(all).empty()) return true;
-  for (const auto& i : chosenInterfaces())
-    if (i.index == a.ifIndex) return true;
+  const auto all = interfacesOf(s);
+  const std::string choice = effectiveChoice(all);
+  if (choice.empty()) return true;
+  for (const auto& i : all)
+    if (i.index == a.ifIndex && matches(i, choice)) return true;
   return false;
 }
 

@@ -51,13 +51,13 @@ void requestUserPageLocked(plat::SOCKET s, std::uint16_t index) {
   Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
 }
 
-void fileDiscoveryReply(const std::uint8_t* d, std::size_t len) {
+void fileDiscoveryReply(plat::SOCKET s, const std::uint8_t* d, std::size_t len) {
   if (len < DISCOVER_REPLY_SIZE) return;
   device_info dev;
   std::memcpy(&dev, d + SETUP_HEADER_SIZE, sizeof dev);
   const DeviceArrival* arrival = t_arrival;
   // With one interface chosen, a gateway behind another one is not the operator's.
-  if (arrival && !acceptArrival({arrival->ifIndex, arrival->localAddr})) {
+  if (arrival && !acceptArrival(s, {arrival->ifIndex, arrival->localAddr})) {
     noteForeign(*arrival);
     return;
   }
@@ -155,11 +155,13 @@ plat::SOCKET DSocket_Open(plat::HWND hWnd, std::uint32_t* pcAddr) {
     return 0;
   }
   resetReport();
+  rememberInterfaces(s);
   auto host = plat::net::hostAddress();
   // A PC without any interface up: its name resolves to loopback there, so the socket opens
   // and the discovery says why nobody answers.
   if (!host && plat::net::interfaces().empty()) host = htonl(INADDR_LOOPBACK);
   if (!host) {
+    forgetInterfaces(s);
     plat::net::closeSocket(s);
     return 0;
   }
@@ -184,6 +186,7 @@ int CloseMySocket(plat::SOCKET* sock) {
   if (*sock == 0) return 1;
   if (plat::net::closeSocket(*sock) != 0) return 0;
   forgetRequests(*sock);
+  forgetInterfaces(*sock);
   *sock = 0;
   return plat::net::wsaCleanup() == 0 ? 1 : 0;
 }
@@ -202,7 +205,7 @@ bool DATAGRAM_Tx(plat::SOCKET s, const void* data, int len, std::uint32_t addr) 
   const std::uint16_t port = htons(SETUP_PORT);
   if (addr == plat::net::ADDR_BROADCAST) {
     // Through each interface, whatever the routing table says (it may have no route at all).
-    const auto via = chosenInterfaces();
+    const auto via = chosenInterfaces(s);
     plat::net::FanOut f;
     const int n = plat::net::broadcastVia(s, data, len, port, via, &f);
     noteBroadcast(f, via.empty() && !f.intercepted);
@@ -264,7 +267,7 @@ void OnAck(plat::SOCKET s, const void* data, unsigned int len, plat::HWND hWnd,
   if (isAddressedReply(code) && !fromTheAskedGateway(s, code, d, len)) return;
   switch (code) {
     case CMD_DISCOVER:
-      fileDiscoveryReply(d, len);
+      fileDiscoveryReply(s, d, len);
       break;
     case CMD_GET_CONFIG:
       if (len < CONFIG_DATAGRAM_SIZE) break;

@@ -342,19 +342,33 @@ int setPacketInfo(SOCKET s, bool on) {
   return 0;
 }
 
+namespace {
+
+// One datagram with room for one IP_PKTINFO control message.
+struct PktInfoMsg {
+  PktInfoMsg(sockaddr_in* peer, void* data, size_t len) : iov{data, len} {
+    msg.msg_name = peer;
+    msg.msg_namelen = sizeof *peer;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+  }
+  PktInfoMsg(const PktInfoMsg&) = delete;
+  PktInfoMsg& operator=(const PktInfoMsg&) = delete;
+  iovec iov;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr msg{};
+};
+
+}  // namespace
+
 int recvFromArrival(SOCKET s, void* buf, int len, std::uint32_t* fromAddr,
                     std::uint16_t* fromPortNet, Arrival* arrival) {
   if (!known(s)) return fail(WSAENOTSOCK);
   sockaddr_in sa{};
-  iovec iov{buf, len < 0 ? 0 : static_cast<size_t>(len)};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-  msghdr msg{};
-  msg.msg_name = &sa;
-  msg.msg_namelen = sizeof sa;
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
+  PktInfoMsg m(&sa, buf, len < 0 ? 0 : static_cast<size_t>(len));
+  msghdr& msg = m.msg;
   ssize_t n = ::recvmsg(static_cast<int>(s), &msg, MSG_DONTWAIT);
   int err = n < 0 ? errno : 0;
   detail::rearmRead(s);
@@ -383,15 +397,8 @@ int sendViaUnhooked(SOCKET s, const void* data, int len, std::uint32_t addr, std
   if (len < 0) return fail(WSAEINVAL);
   if (guardRefuses(addr)) return fail(WSAENETUNREACH);
   sockaddr_in sa = makeAddr(addr, portNet);
-  iovec iov{const_cast<void*>(data), static_cast<size_t>(len)};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  msghdr msg{};
-  msg.msg_name = &sa;
-  msg.msg_namelen = sizeof sa;
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
+  PktInfoMsg m(&sa, const_cast<void*>(data), static_cast<size_t>(len));
+  msghdr& msg = m.msg;
   cmsghdr* c = CMSG_FIRSTHDR(&msg);
   c->cmsg_level = IPPROTO_IP;
   c->cmsg_type = IP_PKTINFO;

@@ -32,6 +32,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Profile.h"
 #include "platform/Socket.h"
+#include "platform/Window.h"
 #include "tests/app/AppHarness.h"
 #include "tests/support/VirtualLan.h"
 #include "widgets/Controls.h"
@@ -141,6 +142,88 @@ TEST_P(MultiHome, VornetWithOneInterfaceChosenListsOnlyItsGateways) {
   }
 }
 
+// ---- why nothing was found ----
+
+TEST_P(MultiHome, VornetWithNoInterfaceUpCouldNotSendAndSaysWhy) {
+  gateways();
+  ASSERT_EQ(ip({"link", "set", "eth0", "down"}), 0);
+  ASSERT_EQ(ip({"link", "set", "eth1", "down"}), 0);
+  std::string out, err;
+  EXPECT_EQ(vornet({"discover"}, &out, &err), 5);
+  EXPECT_EQ(err, "vornet: no gateway answered\nvornet: No IPv4 interface is up\n");
+  EXPECT_EQ(out, "");
+}
+
+TEST_P(MultiHome, VornetNamesTheProgramThatHoldsPort777) {
+  gateways();
+  const pid_t holder = m_lan->spawn("pc", {VirtualLan::binary("gatewayd"), "--index", "9"});
+  ASSERT_GT(holder, 0);
+  std::this_thread::sleep_for(300ms);
+  std::string out, err;
+  EXPECT_EQ(vornet({"discover"}, &out, &err), 1);
+  EXPECT_EQ(err,
+            "vornet: no gateway answered\nvornet: Port 777 is held by another program: "
+            "gatewayd (pid " +
+                std::to_string(holder) + ")\n");
+}
+
+TEST_P(MultiHome, VornetTellsOfRepliesFromAnotherSubnetOutsideTheChoice) {
+  gateway("gw2", {"--index", "2", "--lan-ip", "192.168.7.2"});
+  std::this_thread::sleep_for(300ms);
+  // Someone else on the second LAN asks gw2, which answers by broadcast: the PC sees the
+  // answers on eth1 while only eth0 is chosen.
+  int fd = m_lan->udpSocket("gw3", 0);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> stop{false};
+  std::thread asker([&] {
+    const Bytes discover = {0x7E, 0xFF, 0xE1, 0x88, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00};
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(777);
+    to.sin_addr.s_addr = m_lan->hostAddressN("gw2");
+    for (int i = 0; i < 100 && !stop; ++i) {
+      ::sendto(fd, discover.data(), discover.size(), 0, reinterpret_cast<sockaddr*>(&to),
+               sizeof to);
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  std::string out, err;
+  const int rc = vornet({"discover", "--interface", "eth0", "--rounds", "5"}, &out, &err);
+  stop = true;
+  asker.join();
+  ::close(fd);
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(err,
+            "vornet: no gateway answered\nvornet: Replies were seen from gateways on another "
+            "subnet (192.168.7.2 on eth1)\n");
+}
+
+TEST_P(MultiHome, EverySendFailingIsToldWithTheSystemsText) {
+  m_lan->enter("pc");
+  struct Wnd : plat::Window {
+    plat::LRESULT windowProc(plat::UINT, plat::WPARAM, plat::LPARAM) override { return 0; }
+  } wnd;
+  plat::bindToCurrentThread();
+  std::uint32_t pc = 0;
+  plat::SOCKET s = DSocket_Open(&wnd, &pc);
+  plat::net::FaultHooks hooks;
+  hooks.send = [](plat::SOCKET, const void*, int, std::uint32_t,
+                  std::uint16_t) -> std::optional<int> {
+    plat::net::setLastError(plat::net::WSAENETUNREACH);
+    return plat::net::SOCKET_ERROR;
+  };
+  plat::net::setFaultHooks(hooks);
+  for (int i = 0; i < 3; ++i) SendCommand(s, CMD_DISCOVER, -1, 0);
+  plat::net::clearFaultHooks();
+  char why[128] = {};
+  const int reason = notFoundReason(why, sizeof why);
+  CloseMySocket(&s);
+  m_lan->leave();
+  ASSERT_NE(pc, 0u);
+  EXPECT_EQ(reason, kReasonSendFailed);
+  EXPECT_STREQ(why, "Every send failed: Network is unreachable");
+}
+
 // ---- setup's main window ----
 
 class MultiHomeApp : public MultiHome {
@@ -232,28 +315,6 @@ TEST_P(MultiHomeApp, OneInterfaceChosenInTheStatusBarListsOnlyItsGatewaysAndIsKe
   EXPECT_EQ(m_frame->interfaceBox()->currentText().toStdString(), "eth1 192.168.7.200");
 }
 
-// Calls `step` with the active modal dialog of type T every 20 ms; closes any modal dialog still
-// open after `limitMs`, so that a broken run ends.
-template <class T>
-class DialogDriver {
- public:
-  DialogDriver(std::function<void(T*)> step, int limitMs) : m_step(std::move(step)) {
-    QObject::connect(&m_poll, &QTimer::timeout, [this] {
-      if (T* d = qobject_cast<T*>(QApplication::activeModalWidget())) m_step(d);
-    });
-    m_poll.start(20);
-    m_limit.setSingleShot(true);
-    QObject::connect(&m_limit, &QTimer::timeout, [] {
-      if (QWidget* w = QApplication::activeModalWidget()) w->close();
-    });
-    m_limit.start(limitMs);
-  }
-
- private:
-  std::function<void(T*)> m_step;
-  QTimer m_poll, m_limit;
-};
-
 TEST_P(MultiHomeApp, UpgradeOfTheGatewayBehindTheSecondInterfaceNamesThatInterfacesAddress) {
   gateways({"--program-ms", "1000"});
   const std::filesystem::path image = m_dir / "fw.bin";
@@ -284,22 +345,23 @@ TEST_P(MultiHomeApp, UpgradeOfTheGatewayBehindTheSecondInterfaceNamesThatInterfa
   list().selectItem(row);
 
   bool started = false, finished = false;
-  DialogDriver<CUpgradeFwDlg> driver(
-      [&](CUpgradeFwDlg* dlg) {
-        if (!started) {
-          started = true;
-          ui().answerFileDialog(image.string());
-          control<QRadioButton>(dlg, 1038)->click();
-          control<QPushButton>(dlg, 1043)->click();
-          return;
-        }
-        auto* cancel = control<QPushButton>(dlg, 1044);
-        if (!finished && cancel->isEnabled() && cancel->text() == "Finish") {
-          finished = true;
-          cancel->click();
-        }
-      },
-      60000);
+  apptest::onModal<CUpgradeFwDlg>([&](CUpgradeFwDlg* dlg) {
+    started = true;
+    ui().answerFileDialog(image.string());
+    control<QRadioButton>(dlg, 1038)->click();
+    control<QPushButton>(dlg, 1043)->click();
+    // Finish once the gateway is back; a broken run is closed after a minute.
+    auto* poll = new QTimer(dlg);
+    QObject::connect(poll, &QTimer::timeout, [&, dlg] {
+      auto* cancel = control<QPushButton>(dlg, 1044);
+      if (!finished && cancel->isEnabled() && cancel->text() == "Finish") {
+        finished = true;
+        cancel->click();
+      }
+    });
+    poll->start(20);
+    QTimer::singleShot(60000, dlg, [dlg] { dlg->close(); });
+  });
   view().onCommand(32777);  // Upgrade Firmware
   ASSERT_TRUE(apptest::spinQt([&] { return finished && !view().rediscoveryRunning(); }, 60000))
       << "boxes: " << ui().boxes().size()
@@ -323,6 +385,49 @@ TEST_P(MultiHomeApp, UpgradeOfTheGatewayBehindTheSecondInterfaceNamesThatInterfa
     EXPECT_EQ(plat::net::dotted(addr), "192.168.7.2");
   }
   EXPECT_EQ(upgrades, 1);
+}
+
+TEST_P(MultiHomeApp, NotFoundComesWithTheReasonInTheStatusBar) {
+  struct Case {
+    const char* name;
+    bool interfacesDown;
+    bool holdPort;
+    std::string reason;
+  } cases[] = {{"no interface up", true, false, "No IPv4 interface is up"},
+               {"port taken", false, true, "Port 777 is held by another program: gatewayd (pid "}};
+  gateways();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.interfacesDown) {
+      ASSERT_EQ(ip({"link", "set", "eth0", "down"}), 0);
+      ASSERT_EQ(ip({"link", "set", "eth1", "down"}), 0);
+    }
+    pid_t holder = 0;
+    if (c.holdPort) {
+      holder = m_lan->spawn("pc", {VirtualLan::binary("gatewayd"), "--index", "9"});
+      ASSERT_GT(holder, 0);
+      std::this_thread::sleep_for(300ms);
+      c.reason += std::to_string(holder) + ")";
+    }
+    ui().clear();
+    openView();
+    ASSERT_TRUE(waitBoxes(1));
+    apptest::spinQt([] { return false; }, 300);
+    auto boxes = ui().boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Not Found");
+    EXPECT_EQ(boxes[0].caption, "Find Device");
+    EXPECT_EQ(m_frame->statusText().toStdString(), c.reason);
+    EXPECT_EQ(list().itemCount(), 0);
+    m_frame.reset();
+    m_lan->leave();
+    m_entered = false;
+    if (c.interfacesDown) {
+      ASSERT_EQ(ip({"link", "set", "eth0", "up"}), 0);
+      ASSERT_EQ(ip({"link", "set", "eth1", "up"}), 0);
+    }
+    if (holder > 0) m_lan->stop(holder);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, MultiHome, ::testing::Bool(), routeName);
