@@ -184,6 +184,8 @@ int notFoundReason(char* text, int size) {
   if (r.broadcasts > 0 && r.delivered == 0 && r.noInterface) {
     kind = kReasonNoInterface;
     why = "No IPv4 interface is up";
+    std::lock_guard lock(g_netMutex);
+    if (!g_choice.empty()) why += " (chosen: " + g_choice + ")";
   } else if (r.broadcasts > 0 && r.delivered == 0) {
     kind = kReasonSendFailed;
     why = "Every send failed: " + plat::net::errorText(r.lastError);

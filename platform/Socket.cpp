@@ -477,6 +477,10 @@ std::optional<PortHolder> udpPortHolder(std::uint16_t port) {
       h.pid = std::atoi(pid.c_str());
       std::ifstream comm(proc.path() / "comm");
       std::getline(comm, h.name);
+      // Any program may name itself: no control bytes into a terminal or a status bar.
+      for (char& ch : h.name)
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F)
+          ch = '?';
       return h;
     }
   }

@@ -146,9 +146,14 @@ TEST_P(MultiHome, VornetWithOneInterfaceChosenListsOnlyItsGateways) {
 
 TEST_P(MultiHome, VornetWithNoInterfaceUpCouldNotSendAndSaysWhy) {
   gateways();
+  std::string out, err;
+  // A choice that names no interface of the PC leaves none to send through.
+  EXPECT_EQ(vornet({"discover", "--interface", "eth9"}, &out, &err), 5);
+  EXPECT_EQ(err, "vornet: no gateway answered\nvornet: No IPv4 interface is up (chosen: eth9)\n");
   ASSERT_EQ(ip({"link", "set", "eth0", "down"}), 0);
   ASSERT_EQ(ip({"link", "set", "eth1", "down"}), 0);
-  std::string out, err;
+  out.clear();
+  err.clear();
   EXPECT_EQ(vornet({"discover"}, &out, &err), 5);
   EXPECT_EQ(err, "vornet: no gateway answered\nvornet: No IPv4 interface is up\n");
   EXPECT_EQ(out, "");
