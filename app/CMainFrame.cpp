@@ -55,8 +55,8 @@ CMainFrame::~CMainFrame() {
 
 CMainFrame* CMainFrame::instance() { return g_frame; }
 
-QAction* CMainFrame::addMenuCommand(QMenu* menu, unsigned id, const QString& text) {
-  QAction* a = menu->addAction(text);
+QAction* CMainFrame::addMenuCommand(QMenu* menu, unsigned id) {
+  QAction* a = menu->addAction(QString::fromStdString(cmd::menuText(id)));
   ui::setControlId(a, id);
   a->setStatusTip(QString::fromStdString(cmd::statusPrompt(id)));
   connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
@@ -65,32 +65,30 @@ QAction* CMainFrame::addMenuCommand(QMenu* menu, unsigned id, const QString& tex
 }
 
 void CMainFrame::buildMenus() {
+  constexpr unsigned kSeparator = 0;
   QMenu* file = menuBar()->addMenu("File(&F)");
-  addMenuCommand(file, cmd::FindDevice, "Find Device");
-  addMenuCommand(file, cmd::Configure, "Configure");
-  addMenuCommand(file, cmd::UpgradeFirmware, "Upgrade Firmware");
-  addMenuCommand(file, cmd::FactoryReset, "Factory Reset");
-  file->addSeparator();
-  addMenuCommand(file, cmd::Exit, "Exit(&X)");
+  for (unsigned id : {cmd::FindDevice, cmd::Configure, cmd::UpgradeFirmware, cmd::FactoryReset,
+                      kSeparator, cmd::Exit}) {
+    if (id == kSeparator)
+      file->addSeparator();
+    else
+      addMenuCommand(file, id);
+  }
 
   QMenu* view = menuBar()->addMenu("View(&V)");
-  QAction* tb = addMenuCommand(view, cmd::ToolBar, "Tool Bar(&T)");
-  tb->setCheckable(true);
-  tb->setChecked(true);
-  QAction* sb = addMenuCommand(view, cmd::StatusBar, "Status Bar(&S)");
-  sb->setCheckable(true);
-  sb->setChecked(true);
+  for (unsigned id : {cmd::ToolBar, cmd::StatusBar}) {
+    QAction* bar = addMenuCommand(view, id);
+    bar->setCheckable(true);
+    bar->setChecked(true);
+  }
   view->addSeparator();
-  for (auto [id, text] : {std::pair{cmd::ViewSmallIcon, "Small Icon"},
-                          {cmd::ViewLargeIcon, "Large Icon"},
-                          {cmd::ViewList, "List"},
-                          {cmd::ViewReport, "Report"}}) {
+  for (unsigned id : {cmd::ViewSmallIcon, cmd::ViewLargeIcon, cmd::ViewList, cmd::ViewReport}) {
     // Checkable, but nothing is checked before the first change of mode.
-    addMenuCommand(view, id, text)->setCheckable(true);
+    addMenuCommand(view, id)->setCheckable(true);
   }
 
   QMenu* help = menuBar()->addMenu("Help(&H)");
-  addMenuCommand(help, cmd::About, "About GX-410 Configuration(&I)...");
+  addMenuCommand(help, cmd::About);
 }
 
 void CMainFrame::buildToolBar() {

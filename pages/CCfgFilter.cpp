@@ -105,7 +105,10 @@ void CCfgFilter::createControls() {
   listRow->addLayout(buttons);
   col->addWidget(listBox);
 
-  for (int id : {kMacAdd, kIpAdd, kPortAdd}) control<QPushButton>(this, id)->setDefault(true);
+  // Each group's Add is its default button: Enter in a group adds that group's rule.
+  setGroupDefault(macBox, control<QPushButton>(this, kMacAdd));
+  setGroupDefault(ipBox, control<QPushButton>(this, kIpAdd));
+  setGroupDefault(portBox, control<QPushButton>(this, kPortAdd));
   connect(control<QPushButton>(this, kMacAdd), &QPushButton::clicked, this, &CCfgFilter::onAddMac);
   connect(control<QPushButton>(this, kIpAdd), &QPushButton::clicked, this, &CCfgFilter::onAddIp);
   connect(control<QPushButton>(this, kPortAdd), &QPushButton::clicked, this,

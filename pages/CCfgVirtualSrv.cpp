@@ -80,7 +80,7 @@ void CCfgVirtualSrv::createControls() {
   auto* browse = ui::makeControl<QPushButton>(addBox, kBrowse, "Browse...");
   grid->addWidget(browse, 4, 3);
   auto* add = ui::makeControl<QPushButton>(addBox, kAdd, "Add");
-  add->setDefault(true);
+  setGroupDefault(addBox, add);  // Enter while adding a server adds it
   grid->addWidget(add, 5, 1, 1, 2);
   col->addWidget(addBox);
 

@@ -1,6 +1,8 @@
 #include "widgets/PropertySheet.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -18,6 +20,30 @@ void PropertyPage::create() {
   m_created = true;
   createControls();
   onInitDialog();
+}
+
+QSize PropertyPage::measure() {
+  if (m_created) return sizeHint();
+  createControls();
+  const QSize size = sizeHint();
+  // Not created after all: drop the controls (the layout first, as it is a child too).
+  delete layout();
+  const QObjectList built = children();
+  qDeleteAll(built);
+  m_groupDefaults.clear();
+  return size;
+}
+
+void PropertyPage::setGroupDefault(QWidget* group, QPushButton* button) {
+  m_groupDefaults.emplace_back(group, button);
+}
+
+QPushButton* PropertyPage::groupDefaultFor(const QWidget* focus) const {
+  // The innermost group: walk up from the focus, the first group met wins.
+  for (const QWidget* w = focus; w && w != this; w = w->parentWidget())
+    for (const auto& [group, button] : m_groupDefaults)
+      if (group == w) return button;
+  return nullptr;
 }
 
 PropertySheet::PropertySheet(const QString& caption, QWidget* parent) : QDialog(parent) {
@@ -40,6 +66,9 @@ PropertySheet::PropertySheet(const QString& caption, QWidget* parent) : QDialog(
   connect(m_ok, &QPushButton::clicked, this, &PropertySheet::accept);
   connect(m_cancel, &QPushButton::clicked, this, &PropertySheet::reject);
   connect(m_tabs, &QTabBar::currentChanged, this, &PropertySheet::onTabChanged);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && isAncestorOf(now)) showEnterButton();
+  });
 }
 
 void PropertySheet::addPage(PropertyPage* page) {
@@ -75,6 +104,7 @@ bool PropertySheet::setActivePage(int index) {
   next->create();
   m_stack->setCurrentWidget(next);
   next->onSetActive();
+  showEnterButton();
   return true;
 }
 
@@ -83,9 +113,44 @@ void PropertySheet::onTabChanged(int index) {
   setActivePage(index);
 }
 
+void PropertySheet::setVisible(bool visible) {
+  // Before the first show sizes the window, so that it opens at its final size.
+  if (visible && !m_sized) sizeForLargestPage();
+  QDialog::setVisible(visible);
+}
+
+void PropertySheet::sizeForLargestPage() {
+  m_sized = true;
+  QSize largest;
+  for (PropertyPage* p : m_pages) largest = largest.expandedTo(p->measure());
+  m_stack->setMinimumSize(largest);
+  adjustSize();
+}
+
 void PropertySheet::showEvent(QShowEvent* event) {
   if (m_active < 0 && pageCount() > 0) setActivePage(0);
   QDialog::showEvent(event);
+}
+
+QPushButton* PropertySheet::enterButton() const {
+  QWidget* focus = focusWidget();
+  if (auto* button = qobject_cast<QPushButton*>(focus)) return button;
+  if (PropertyPage* current = activePage(); current && focus && current->isAncestorOf(focus))
+    if (QPushButton* b = current->groupDefaultFor(focus)) return b;
+  return m_ok;
+}
+
+void PropertySheet::showEnterButton() {
+  // Shows the button Enter would press as the default one; keyPressEvent decides regardless.
+  if (QPushButton* b = enterButton(); b && b->isEnabled()) b->setDefault(true);
+}
+
+void PropertySheet::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (!enter || mods != Qt::NoModifier) return QDialog::keyPressEvent(event);
+  event->accept();
+  if (QPushButton* b = enterButton(); b && b->isEnabled() && b->isVisible()) b->click();
 }
 
 bool PropertySheet::save() {

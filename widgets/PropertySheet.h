@@ -7,8 +7,17 @@
 //    the sheet with QDialog::Accepted; pages never shown write nothing;
 //  - Cancel (or closing the sheet) writes nothing and ends it with QDialog::Rejected.
 // Works modally (exec) or shown (show) with setActivePage/save/cancel called directly.
+//
+// Enter presses one button, chosen by where the focus is: a focused push button presses itself;
+// in a group of a page that named a default button for it (setGroupDefault), that button;
+// anywhere else on the sheet, OK. It never reaches a control of another page or group.
+//
+// The sheet takes its size once, when first shown, from its largest page, as from the pages'
+// templates: a page not yet shown builds its controls for the measure and drops them again.
 #include <QDialog>
+#include <QPointer>
 #include <QString>
+#include <utility>
 #include <vector>
 
 class QPushButton;
@@ -26,6 +35,12 @@ class PropertyPage : public QWidget {
   const QString& title() const { return m_title; }
   bool isCreated() const { return m_created; }
 
+  // Enter with the focus inside `group` (a widget of this page) presses `button`; nothing
+  // while that button is disabled. The innermost group holding the focus counts.
+  void setGroupDefault(QWidget* group, QPushButton* button);
+  // The group default for a focus inside this page, or null when the focus is in no group.
+  QPushButton* groupDefaultFor(const QWidget* focus) const;
+
  protected:
   // Builds the page's controls: called once, right before onInitDialog.
   virtual void createControls() = 0;
@@ -42,9 +57,11 @@ class PropertyPage : public QWidget {
 
  private:
   friend class PropertySheet;
-  void create();
+  void create();    // controls built and filled, once
+  QSize measure();  // the size the page's controls ask for, leaving the page as it was
   QString m_title;
   bool m_created = false;
+  std::vector<std::pair<QPointer<QWidget>, QPointer<QPushButton>>> m_groupDefaults;
 };
 
 class PropertySheet : public QDialog {
@@ -70,16 +87,22 @@ class PropertySheet : public QDialog {
 
   QPushButton* okButton() const { return m_ok; }
   QPushButton* cancelButton() const { return m_cancel; }
+  // The button Enter presses with the focus where it is now (see above); null: none.
+  QPushButton* enterButton() const;
 
   void accept() override;
   void reject() override;
+  void setVisible(bool visible) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void onTabChanged(int index);
   void selectTab(int index);
+  void sizeForLargestPage();
+  void showEnterButton();
 
   std::vector<PropertyPage*> m_pages;
   QTabBar* m_tabs = nullptr;
@@ -89,6 +112,7 @@ class PropertySheet : public QDialog {
   int m_active = -1;
   bool m_selecting = false;
   bool m_saved = false;
+  bool m_sized = false;
 };
 
 }  // namespace ui

@@ -453,7 +453,7 @@ end
 payload[2] = function(tvb, tree, is_reply) return config_payload(tvb, tree, is_reply) end
 payload[3] = function(tvb, tree, is_reply) return config_payload(tvb, tree, not is_reply) end
 
-payload[6] = function(tvb, tree, is_reply, pinfo)
+payload[6] = function(tvb, tree, is_reply)
     local index = tvb(12, 2):le_uint()
     tree:add_le(f.user_index, tvb(12, 2))
     if not is_reply then return " index " .. index, 16 end
@@ -475,7 +475,7 @@ payload[6] = function(tvb, tree, is_reply, pinfo)
     for k = 0, count - 1 do
         local r = 16 + USER_RECORD_LEN * k
         local name_len = tvb(r + 44, 2):le_int()
-        local name = (name_len >= 0 and name_len <= 16) and text_of(tvb(r + 46, name_len)) or ""
+        local name = (name_len > 0 and name_len <= 16) and text_of(tvb(r + 46, name_len)) or ""
         local ut = tree:add(vornet, tvb(r, USER_RECORD_LEN),
             string.format("User %d: %s %s", index + k, name, tostring(tvb(r + 2, 4):le_ipv4())))
         local ft = ut:add_le(f.user_flags, tvb(r, 2))
@@ -629,7 +629,7 @@ function vornet.dissector(tvb, pinfo, tree)
     local used = HEADER_LEN
     if payload[code] then
         local text
-        text, used = payload[code](tvb, root, is_reply, pinfo)
+        text, used = payload[code](tvb, root, is_reply)
         info = info .. text
     end
     if used < len then

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -92,6 +93,31 @@ TEST_F(FrameTest, ToolbarHoldsResource175sButtonsWithPromptsAndToolTips) {
   EXPECT_EQ(frame().toolAction(32777), nullptr);
   EXPECT_EQ(frame().toolBar()->iconSize(), QSize(16, 16));
   EXPECT_FALSE(frame().toolAction(32774)->icon().isNull());
+}
+
+TEST_F(FrameTest, RightClickingTheBarsOpensNoMenuWithoutText) {
+  frame().resize(400, 300);
+  apptest::spinQt([] { return false; }, 50);
+  QToolBar* bar = frame().toolBar();
+  // Right of the last button, and on the status bar: the places the frame's own menu would open.
+  struct Place {
+    const char* name;
+    QWidget* widget;
+    QPoint at;
+  } places[] = {{"toolbar", bar, QPoint(bar->width() - 5, bar->height() / 2)},
+                {"status bar", frame().statusBar(), QPoint(20, 5)}};
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(p.widget->childAt(p.at), nullptr) << "an empty part";
+    QContextMenuEvent event(QContextMenuEvent::Mouse, p.at, p.widget->mapToGlobal(p.at));
+    QApplication::sendEvent(p.widget, &event);
+    apptest::spinQt([] { return false; }, 50);
+    QWidget* popup = QApplication::activePopupWidget();
+    if (auto* m = qobject_cast<QMenu*>(popup)) {
+      for (QAction* a : m->actions()) EXPECT_FALSE(a->text().isEmpty()) << "an entry without text";
+      m->close();
+    }
+  }
 }
 
 TEST_F(FrameTest, EnableToolButtonGraysAndRestoresAButtonFromAnyThread) {

@@ -185,9 +185,10 @@ TEST(MalformedDatagrams, EachFrameShowsItsInfoAndExpertInfos) {
   ASSERT_TRUE(vtest::writePcap(cap, datagrams));
 
   std::string err;
-  const auto rows = vtest::tsharkFields(
-      cap, {"frame.number", "_ws.col.Protocol", vtest::infoField(), "_ws.expert.message"}, "", {},
-      &err);
+  const auto rows = vtest::tsharkFields(cap,
+                                        {"frame.number", vtest::columnField("Protocol"),
+                                         vtest::columnField("Info"), "_ws.expert.message"},
+                                        "", {}, &err);
   ASSERT_EQ(rows.size(), all.size()) << err;
   for (std::size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(all[i].what);

@@ -175,7 +175,7 @@ class SessionCapture : public ::testing::Test {
   // The Info column of every frame of the capture that `filter` selects.
   static std::vector<std::string> infos(const std::string& filter = "") {
     std::vector<std::string> out;
-    for (const auto& row : vtest::tsharkFields(s_capture, {vtest::infoField()}, filter))
+    for (const auto& row : vtest::tsharkFields(s_capture, {vtest::columnField("Info")}, filter))
       out.push_back(row.at(0));
     return out;
   }
@@ -248,9 +248,18 @@ std::string SessionCapture::record(std::string* error) {
     pc.ask(request("00 50 BA 00 00 01 02"));
     const RecordBytes rich = richRecordBytes();
     pc.ask(request("00 50 BA 00 00 02 03", Bytes(rich.begin(), rich.end())));
-    std::this_thread::sleep_for(600ms);
-    pc.send(request("FF FF FF FF FF FF 01"));
-    pc.collect(400ms);
+    // Discoveries until gw2 is back from its restart under the new name.
+    bool renamed = false;
+    for (int i = 0; i < 20 && !renamed; ++i) {
+      pc.send(request("FF FF FF FF FF FF 01"));
+      for (const auto& r : pc.collect(300ms))
+        renamed = renamed || (r.size() == 98 && std::string(r.begin() + 44, r.begin() + 64) ==
+                                                    "ABCDEFGHIJKLMNOPQRST");
+    }
+    if (!renamed) {
+      *error = "gw2 did not come back under the written record";
+      return "";
+    }
     pc.ask(request("02 0A 1B 2C 3D 4F 09"));
     std::this_thread::sleep_for(600ms);
 
@@ -301,8 +310,8 @@ std::string SessionCapture::record(std::string* error) {
 TEST_F(SessionCapture, EveryDatagramIsDecodedByName) {
   // Port 777 is ours, port 69 and the transfer's ports are TFTP; nothing is left as bare UDP
   // or marked malformed.
-  const auto rows = vtest::tsharkFields(
-      s_capture, {"frame.number", "_ws.col.Protocol", "vornet.cmd", "_ws.expert.message"});
+  const auto rows = vtest::tsharkFields(s_capture, {"frame.number", vtest::columnField("Protocol"),
+                                                    "vornet.cmd", "_ws.expert.message"});
   ASSERT_GT(rows.size(), 40u);
   int setup = 0, tftp = 0;
   for (const auto& r : rows) {
@@ -318,6 +327,14 @@ TEST_F(SessionCapture, EveryDatagramIsDecodedByName) {
   }
   EXPECT_GE(tftp, 7);  // read request, 3 DATA, 3 ACK
   EXPECT_GT(setup, 30);
+
+  // Wireshark's own TFTP dissector follows the transfer that the upgrade request named.
+  const auto request = vtest::tsharkFields(s_capture, {"tftp.source_file"}, "tftp.opcode == 1");
+  ASSERT_EQ(request.size(), 1u);
+  EXPECT_EQ(request[0][0], "vornet-fw.bin");
+  const auto blocks = vtest::tsharkFields(s_capture, {"tftp.block"}, "tftp.opcode == 3");
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[2][0], "3");
 }
 
 TEST_F(SessionCapture, DiscoveryNamesThreeGatewaysAndTheUpgradedFirmware) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,16 +151,19 @@ bool writePcap(const std::string& path, const std::vector<Datagram>& datagrams) 
   return static_cast<bool>(o);
 }
 
-std::string infoField() {
-  static const std::string name = [] {
+std::string columnField(const std::string& column) {
+  static const bool lowerCase = [] {
     std::string out, err;
     runProgram({kTshark, "--version"}, &out, &err);
     int major = 0, minor = 0;
     auto p = out.find("TShark (Wireshark) ");
     if (p != std::string::npos) std::sscanf(out.c_str() + p + 19, "%d.%d", &major, &minor);
-    return (major > 4 || (major == 4 && minor >= 2)) ? "_ws.col.info" : "_ws.col.Info";
+    return major > 4 || (major == 4 && minor >= 2);
   }();
-  return name;
+  std::string name = column;
+  if (lowerCase)
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "_ws.col." + name;
 }
 
 std::vector<std::vector<std::string>> tsharkFields(const std::string& capture,

@@ -40,7 +40,7 @@ std::vector<std::vector<std::string>> tsharkFields(const std::string& capture,
                                                    const std::vector<std::string>& options = {},
                                                    std::string* err = nullptr);
 
-// The name of the Info column field, which tshark renamed after 4.0.
-std::string infoField();
+// The field of a column ("Info", "Protocol"): tshark 4.2 lower-cased their names.
+std::string columnField(const std::string& column);
 
 }  // namespace vtest

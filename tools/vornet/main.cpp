@@ -30,6 +30,7 @@ users      find the gateways, pick one (the first, or the one given by --mac or 
            and list its LAN users page by page, with the gateway's lease clock
 --json     print JSON instead of a table
 --rounds N discovery requests to send, 200 ms apart (default 3)
+--version  print the version and exit
 Names are printed as they arrive, except that in a table every byte outside printable
 ASCII is written as \xNN (and '"' and '\' with a backslash before them), so that a name
 cannot drive the terminal.
@@ -254,6 +255,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
+  }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::printf("vornet %s\n", VORNET_VERSION);
+    return 0;
   }
   std::string verb = argv[1];
   bool json = false;
