@@ -23,6 +23,24 @@ long residentKb() {
   return -1;
 }
 
+// Threads of Qt's own thread pools ("Thread (pooled)") come and go with the work and hold an
+// eventfd each while they live; the pool bounds them, so they are not counted.
+int pooledThreads() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == "Thread (pooled)") ++n;
+    }
+    ::closedir(d);
+  }
+  return n;
+}
+
+// Open descriptors, less one eventfd per pooled thread.
 int openDescriptors() {
   int n = 0;
   if (DIR* d = ::opendir("/proc/self/fd")) {
@@ -30,7 +48,7 @@ int openDescriptors() {
       if (e->d_name[0] != '.') ++n;
     ::closedir(d);
   }
-  return n - 1;  // the directory's own descriptor
+  return n - 1 - pooledThreads();  // the directory's own descriptor
 }
 
 TEST_F(E2eApp, DISABLED_SoakThirtyFaultyGatewaysWithDiscoveryAndConfigureCycles) {
