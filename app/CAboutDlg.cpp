@@ -5,9 +5,10 @@
 #include <QPushButton>
 
 #include "app/Icons.h"
+#include "widgets/Controls.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName("100");
+  ui::setControlId(this, 100);
   setWindowTitle("Vornet");
   QFont font("Times New Roman");
   font.setPointSize(10);
@@ -19,13 +20,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
   // The resource's own texts; onInitDialog replaces them.
   auto* version = new QLabel("Version 5.6.2", this);
-  version->setObjectName("1070");
+  ui::setControlId(version, 1070);
   auto* product = new QLabel("Broadband IP Gateway + Fast EtherSwitch", this);
-  product->setObjectName("1137");
+  ui::setControlId(product, 1137);
   grid->addWidget(version, 0, 1);
   grid->addWidget(product, 1, 1);
   auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("1");
+  ui::setControlId(ok, 1);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   grid->addWidget(ok, 0, 2, Qt::AlignTop);
@@ -34,7 +35,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CAboutDlg::onInitDialog() {
-  findChild<QLabel*>("1070")->setText("Version 5.20");
-  findChild<QLabel*>("1137")->setText("Norvik GX-410");
-  if (auto* ok = findChild<QPushButton*>("1")) ok->setFocus();
+  control<QLabel>(this, 1070)->setText("Version 5.20");
+  control<QLabel>(this, 1137)->setText("Norvik GX-410");
+  if (auto* ok = control<QPushButton>(this, 1)) ok->setFocus();
 }

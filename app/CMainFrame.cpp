@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -12,6 +14,7 @@
 #include "app/Icons.h"
 #include "app/WindowPlacement.h"
 #include "platform/Dispatcher.h"
+#include "widgets/Controls.h"
 
 namespace {
 CMainFrame* g_frame = nullptr;
@@ -23,7 +26,7 @@ CMainFrame::CMainFrame() {
   buildMenus();
 
   QStatusBar* bar = new QStatusBar(this);
-  bar->setObjectName(QString::number(cmd::StatusBar));
+  ui::setControlId(bar, cmd::StatusBar);
   setStatusBar(bar);
 
   buildToolBar();
@@ -52,9 +55,9 @@ CMainFrame::~CMainFrame() {
 
 CMainFrame* CMainFrame::instance() { return g_frame; }
 
-QAction* CMainFrame::addMenuCommand(QMenu* menu, unsigned id, const QString& text) {
-  QAction* a = menu->addAction(text);
-  a->setObjectName(QString::number(id));
+QAction* CMainFrame::addMenuCommand(QMenu* menu, unsigned id) {
+  QAction* a = menu->addAction(QString::fromStdString(cmd::menuText(id)));
+  ui::setControlId(a, id);
   a->setStatusTip(QString::fromStdString(cmd::statusPrompt(id)));
   connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
   m_menuActions[id] = a;
@@ -62,37 +65,35 @@ QAction* CMainFrame::addMenuCommand(QMenu* menu, unsigned id, const QString& tex
 }
 
 void CMainFrame::buildMenus() {
+  constexpr unsigned kSeparator = 0;
   QMenu* file = menuBar()->addMenu("File(&F)");
-  addMenuCommand(file, cmd::FindDevice, "Find Device");
-  addMenuCommand(file, cmd::Configure, "Configure");
-  addMenuCommand(file, cmd::UpgradeFirmware, "Upgrade Firmware");
-  addMenuCommand(file, cmd::FactoryReset, "Factory Reset");
-  file->addSeparator();
-  addMenuCommand(file, cmd::Exit, "Exit(&X)");
+  for (unsigned id : {cmd::FindDevice, cmd::Configure, cmd::UpgradeFirmware, cmd::FactoryReset,
+                      kSeparator, cmd::Exit}) {
+    if (id == kSeparator)
+      file->addSeparator();
+    else
+      addMenuCommand(file, id);
+  }
 
   QMenu* view = menuBar()->addMenu("View(&V)");
-  QAction* tb = addMenuCommand(view, cmd::ToolBar, "Tool Bar(&T)");
-  tb->setCheckable(true);
-  tb->setChecked(true);
-  QAction* sb = addMenuCommand(view, cmd::StatusBar, "Status Bar(&S)");
-  sb->setCheckable(true);
-  sb->setChecked(true);
+  for (unsigned id : {cmd::ToolBar, cmd::StatusBar}) {
+    QAction* bar = addMenuCommand(view, id);
+    bar->setCheckable(true);
+    bar->setChecked(true);
+  }
   view->addSeparator();
-  for (auto [id, text] : {std::pair{cmd::ViewSmallIcon, "Small Icon"},
-                          {cmd::ViewLargeIcon, "Large Icon"},
-                          {cmd::ViewList, "List"},
-                          {cmd::ViewReport, "Report"}}) {
+  for (unsigned id : {cmd::ViewSmallIcon, cmd::ViewLargeIcon, cmd::ViewList, cmd::ViewReport}) {
     // Checkable, but nothing is checked before the first change of mode.
-    addMenuCommand(view, id, text)->setCheckable(true);
+    addMenuCommand(view, id)->setCheckable(true);
   }
 
   QMenu* help = menuBar()->addMenu("Help(&H)");
-  addMenuCommand(help, cmd::About, "About GX-410 Configuration(&I)...");
+  addMenuCommand(help, cmd::About);
 }
 
 void CMainFrame::buildToolBar() {
   m_toolBar = new QToolBar(this);
-  m_toolBar->setObjectName(QString::number(cmd::ToolBar));
+  ui::setControlId(m_toolBar, cmd::ToolBar);
   m_toolBar->setIconSize(QSize(16, 16));
   m_toolBar->setMovable(true);
   m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
@@ -109,10 +110,10 @@ void CMainFrame::buildToolBar() {
       continue;
     }
     QAction* a = m_toolBar->addAction(toolbarIcon(id), QString::fromStdString(cmd::toolTip(id)));
-    a->setObjectName(QString::number(id));
+    ui::setControlId(a, id);
     a->setToolTip(QString::fromStdString(cmd::toolTip(id)));
     a->setStatusTip(QString::fromStdString(cmd::statusPrompt(id)));
-    if (QWidget* w = m_toolBar->widgetForAction(a)) w->setObjectName(QString::number(id));
+    if (QWidget* w = m_toolBar->widgetForAction(a)) ui::setControlId(w, id);
     connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
     m_toolActions[id] = a;
   }
@@ -120,9 +121,17 @@ void CMainFrame::buildToolBar() {
 
 void CMainFrame::applyPlacement() {
   WindowPlacement p = readWindowPlacement();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect screens = screen->virtualGeometry();
+    p = clampToScreens(p, screens.width(), screens.height());
+  }
   move(p.left, p.top);
   resize(p.width, p.height);
   show();
+  // The stored size is the frame's; once shown the window has its frame, whose margins come
+  // off the client size.
+  const QSize margins = frameGeometry().size() - size();
+  if (!margins.isNull()) resize(p.width - margins.width(), p.height - margins.height());
   raise();
 }
 
@@ -176,9 +185,9 @@ void CMainFrame::setStatusText(const QString& text) {
 QString CMainFrame::statusText() const { return statusBar()->currentMessage(); }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  // Position of the frame and size of its window as Qt reports them; reopening with move()
-  // and resize() gives back the same values.
-  writeWindowPlacement({x(), y(), width(), height()});
+  // The window rectangle, frame included: its position and its outer size.
+  const QRect frame = frameGeometry();
+  writeWindowPlacement({frame.x(), frame.y(), frame.width(), frame.height()});
   event->accept();
 }
 

@@ -45,9 +45,12 @@ class CMainFrame : public QMainWindow {
  protected:
   // Writes the placement before the window goes away (Exit and closing the frame alike).
   void closeEvent(QCloseEvent* event) override;
+  // None: Qt's menu of the bars would list the untitled toolbar as an entry without text, and the
+  // View menu already toggles both bars.
+  QMenu* createPopupMenu() override { return nullptr; }
 
  private:
-  QAction* addMenuCommand(QMenu* menu, unsigned id, const QString& text);
+  QAction* addMenuCommand(QMenu* menu, unsigned id);
   void buildMenus();
   void buildToolBar();
   void applyPlacement();

@@ -25,24 +25,22 @@
 #include "platform/Process.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
 
 namespace {
 
 CTarnelView* g_view = nullptr;
 
 constexpr std::uint32_t kBroadcast = 0xFFFFFFFFu;  // every caller passes -1; the library ignores it
-constexpr unsigned kStartupDiscoveryMs = 500;
-constexpr unsigned kFindDiscoveryMs = 200;
-constexpr unsigned kConfigTimerMs = 200;
-constexpr unsigned kFactoryResetTimerMs = 500;
-constexpr int kGetConfigResends = 8;
-constexpr int kSetConfigResends = 2;
 constexpr int kRediscoveryAttempts = 86;
 constexpr plat::Millis kRediscoveryPauseMs = 500;
-constexpr int kDeviceActionUpgrade = 1;
-constexpr int kDeviceActionFactoryReset = 2;
+constexpr int kDeviceActionUpgrade = CommandSequencer::kDeviceActionUpgrade;
+constexpr int kDeviceActionFactoryReset = CommandSequencer::kDeviceActionFactoryReset;
 
-const char kSavingText[] = "Device Saving ... Please wait for a while ...";
+// The commands of the list's context menu, in its order.
+constexpr unsigned kContextCommands[] = {cmd::Configure,    cmd::WanIp,        cmd::UpgradeFirmware,
+                                         cmd::FactoryReset, cmd::UserList,     cmd::SessionList,
+                                         cmd::SaveToFile,   cmd::ReadFromFile, cmd::Ping};
 
 }  // namespace
 
@@ -56,17 +54,9 @@ CTarnelView::CTarnelView(QWidget* parent) : QWidget(parent) {
 
   // The device commands that neither the menu nor the toolbar offers are reached from here.
   m_contextMenu = new QMenu(this);
-  for (auto [id, text] : {std::pair{cmd::Configure, "Configure"},
-                          {cmd::WanIp, "WAN IP"},
-                          {cmd::UpgradeFirmware, "Upgrade Firmware"},
-                          {cmd::FactoryReset, "Factory Reset"},
-                          {cmd::UserList, "User List"},
-                          {cmd::SessionList, "Session List"},
-                          {cmd::SaveToFile, "Save Configure To File"},
-                          {cmd::ReadFromFile, "Read Configure from File"},
-                          {cmd::Ping, "Ping"}}) {
-    QAction* a = m_contextMenu->addAction(text);
-    a->setObjectName(QString::number(id));
+  for (unsigned id : kContextCommands) {
+    QAction* a = m_contextMenu->addAction(QString::fromStdString(cmd::contextText(id)));
+    ui::setControlId(a, id);
     a->setStatusTip(QString::fromStdString(cmd::statusPrompt(id)));
     connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
   }
@@ -105,9 +95,7 @@ bool CTarnelView::OnInitialUpdate() {
                      plat::Icon::Stop);
     return false;
   }
-  m_cmdState[0] = 1;
-  plat::setTimer(this, TIMER_DISCOVERY, kStartupDiscoveryMs);
-  SendCommand(m_socket, CMD_DISCOVER, kBroadcast, 0);
+  m_sequencer.startupDiscovery();
   return true;
 }
 
@@ -116,17 +104,21 @@ void CTarnelView::onCommand(unsigned id) {
   // replace that socket wait for it: the toolbar has them disabled, and so does the view for
   // the menu and the context menu.
   const bool socketBusy = m_rediscoveryActive.load();
+  // The dialogs bind port 777 themselves: a configuration read under way gives way to them as
+  // it does to the sequencer's own commands.
+  if (!socketBusy && (id == cmd::UpgradeFirmware || id == cmd::UserList || id == cmd::SessionList))
+    m_sequencer.commandStarting();
   switch (id) {
     case cmd::FindDevice:
-      if (!socketBusy) OnFindDevice();
+      if (!socketBusy) m_sequencer.findDevice();
       break;
     case cmd::Configure:
     case cmd::WanIp:
     case cmd::SaveToFile:
-      if (!socketBusy) readConfiguration(id);
+      if (!socketBusy) m_sequencer.readConfiguration(id);
       break;
     case cmd::FactoryReset:
-      if (!socketBusy) factoryReset();
+      if (!socketBusy) m_sequencer.factoryReset();
       break;
     // These dialogs bind port 777 themselves (the upgrade also empties the registry when it
     // ends), so they wait while the view holds that port for an exchange of its own.
@@ -167,33 +159,23 @@ void CTarnelView::onCommand(unsigned id) {
 
 plat::LRESULT CTarnelView::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
   switch (msg) {
-    case plat::WM_TIMER:
-      switch (wParam) {
-        case TIMER_DISCOVERY:
-          onDiscoveryTick();
-          break;
-        case TIMER_GET_CONFIG:
-          onGetConfigTick();
-          break;
-        case TIMER_SET_CONFIG:
-          onSetConfigTick();
-          break;
-        default:  // TIMER_FACTORY_RESET ends at its first tick
-          plat::killTimer(this, static_cast<plat::UINT>(wParam));
-          break;
-      }
+    case plat::WM_TIMER: {
+      const bool discovering = m_sequencer.discovering();
+      m_sequencer.timer(static_cast<unsigned>(wParam));
+      if (discovering && !m_sequencer.discovering() && m_discoveryDone) m_discoveryDone();
       return 0;
+    }
     case WM_SETUP_SOCKET:
       onSetupSocket(wParam, lParam);
       return 0;
     case WM_CONFIGURE_READY:
-      onConfigureReady();
+      m_sequencer.configureReady();
       return 0;
     case WM_DATA_READY:
       onDataReady();
       return 0;
     case WM_WAIT_CURSOR:
-      onWaitCursor(static_cast<int>(wParam));
+      m_sequencer.waitCursorMessage(static_cast<int>(wParam));
       return 0;
     case WM_DEVICE_ACTION:
       onDeviceAction(static_cast<int>(wParam));
@@ -206,50 +188,122 @@ plat::LRESULT CTarnelView::windowProc(plat::UINT msg, plat::WPARAM wParam, plat:
   }
 }
 
-// ---- discovery ----
+void CTarnelView::WaitForRestart(int seconds) { m_sequencer.waitForRestart(seconds); }
 
-void CTarnelView::OnFindDevice() {
-  if (!CloseMySocket(&m_socket)) return;
-  enableDeviceButtons(false, true);
+// ---- the sequencer's port ----
+
+bool CTarnelView::closeSocket() { return CloseMySocket(&m_socket) != 0; }
+
+void CTarnelView::openSocket() { m_socket = DSocket_Open(this, &m_pcAddr); }
+
+void CTarnelView::send(std::uint8_t command, bool addressed) {
+  SendCommand(m_socket, static_cast<char>(command), kBroadcast, addressed ? 1 : 0);
+}
+
+void CTarnelView::setTimer(unsigned id, unsigned periodMs) { plat::setTimer(this, id, periodMs); }
+
+void CTarnelView::killTimer(unsigned id) { plat::killTimer(this, id); }
+
+void CTarnelView::post(unsigned msg) { plat::postMessage(this, msg, 0, 0); }
+
+plat::Answer CTarnelView::messageBox(const std::string& text, const std::string& caption,
+                                     plat::Icon icon, plat::Buttons buttons) {
+  return plat::messageBox(this, text, caption, icon, buttons);
+}
+
+void CTarnelView::clearList() { m_list->deleteAllItems(); }
+
+bool CTarnelView::registryEmpty() { return deviceList_GetHeadPos() == nullptr; }
+
+void CTarnelView::clearRegistry() {
   Cls_devices();
   m_list->deleteAllItems();
   Del_deviceList();
-  m_socket = DSocket_Open(this, &m_pcAddr);
-  plat::ui().beginWaitCursor();
-  m_cmdState[0] = 5;
-  plat::setTimer(this, TIMER_DISCOVERY, kFindDiscoveryMs);
-  SendCommand(m_socket, CMD_DISCOVER, kBroadcast, 0);
 }
 
-void CTarnelView::onDiscoveryTick() {
-  POSITION head = deviceList_GetHeadPos();
-  m_list->deleteAllItems();
-  if (m_cmdState[0] > 0) {
-    --m_cmdState[0];
-    SendCommand(m_socket, CMD_DISCOVER, kBroadcast, 0);
-    plat::ui().restoreWaitCursor();
-    return;
+void CTarnelView::listReady() { fillList(registrySnapshot()); }
+
+void CTarnelView::repaintView() { plat::ui().repaint(this); }
+
+void CTarnelView::enableButton(unsigned id, bool enable) { EnableToolButton(id, enable ? 1 : 0); }
+
+void CTarnelView::setStatusText(const std::string& text) { SetStatusText(text); }
+
+void CTarnelView::beginWaitCursor() { plat::ui().beginWaitCursor(); }
+
+void CTarnelView::restoreWaitCursor() { plat::ui().restoreWaitCursor(); }
+
+void CTarnelView::endWaitCursor() { plat::ui().endWaitCursor(); }
+
+bool CTarnelView::selectDevice(bool withAddress) {
+  int row = m_list->itemCount() > 0 ? m_list->firstSelected() : -1;
+  if (row < 0) {
+    plat::messageBox(this, "Have to select one device", "Error", plat::Icon::Stop);
+    return false;
   }
-  if (m_cmdState[0] == 0 && head != nullptr) {
-    plat::ui().endWaitCursor();
-    plat::killTimer(this, TIMER_DISCOVERY);
-    CloseMySocket(&m_socket);
-    fillList(registrySnapshot());
-    enableDeviceButtons(true, true);
-    SetStatusText("");
-  } else {
-    plat::killTimer(this, TIMER_DISCOVERY);
-    CloseMySocket(&m_socket);
-    plat::ui().endWaitCursor();
-    EnableToolButton(cmd::FindDevice, 1);
-    plat::messageBox(this, "Not Found", "Find Device", plat::Icon::Exclamation);
-  }
-  discoveryEnded();
+  g_selectedIndex = row;
+  if (withAddress) m_selectedAddress = m_list->itemText(row, 1).toStdString();
+  return true;
 }
 
-void CTarnelView::discoveryEnded() {
-  if (m_discoveryDone) m_discoveryDone();
+bool CTarnelView::promptLogin() { return PromptLogin() != 0; }
+
+bool CTarnelView::lookUpEntry() {
+  device_info* dev =
+      g_selectedIndex >= 0 ? GetCurDevice(static_cast<unsigned>(g_selectedIndex)) : nullptr;
+  if (!dev) {
+    plat::messageBox(this, "No Device Info", "Internal Error", plat::Icon::Stop);
+    return false;
+  }
+  std::memcpy(&ThisDevice_mem, dev, sizeof ThisDevice_mem);
+  return true;
 }
+
+bool CTarnelView::openConfigureSheet() { return OpenConfigureSheet(this) != 0; }
+
+void CTarnelView::saveToFile() {
+  plat::FileDialogRequest req;
+  req.save = true;
+  req.owner = this;
+  req.suggestedName = "TLxx_Setting.txt";
+  req.overwritePrompt = true;
+  std::optional<std::string> path = plat::ui().fileDialog(req);
+  if (!path) return;
+  Configuration record;
+  std::memcpy(&record, devCfg_mem, sizeof record);
+  int result = DumpConfiguration(record, path->c_str());
+  if (result < 1)
+    plat::messageBox(this, "Write Fail", "Write", plat::Icon::Stop);
+  else
+    plat::messageBox(this, "Write OK", "Write", plat::Icon::Information);
+}
+
+void CTarnelView::startDeviceAction(int action) {
+  m_deviceAction = action;
+  m_actionWorker.reset();  // the previous one ended right after its post
+  m_actionWorker = std::make_unique<plat::Worker>([this](plat::Worker&) {
+    int action = m_deviceAction.load();
+    if (action == kDeviceActionUpgrade || action == kDeviceActionFactoryReset)
+      plat::postMessage(this, WM_DEVICE_ACTION, static_cast<plat::WPARAM>(action), 0);
+  });
+}
+
+void CTarnelView::restartWait(int seconds) {
+  for (int i = 0; i < seconds; ++i) {
+    plat::sleepMs(1000);
+    plat::ui().repaint(nullptr);  // the main frame
+  }
+}
+
+void CTarnelView::startRediscovery() {
+  m_rediscovery.reset();  // a worker from before has ended (commands wait while one runs)
+  m_rediscoveryActive = true;
+  plat::SOCKET sock = m_socket;
+  m_rediscovery =
+      std::make_unique<plat::Worker>([this, sock](plat::Worker& self) { rediscover(self, sock); });
+}
+
+// ---- the list ----
 
 std::vector<device_info> CTarnelView::registrySnapshot() {
   std::vector<device_info> devices(DEVICE_SLOTS);
@@ -282,158 +336,22 @@ void CTarnelView::onSetupSocket(plat::WPARAM wParam, plat::LPARAM lParam) {
     return;
   }
   if (plat::loWord(lParam) == plat::FD_READ)
-    Receive(static_cast<plat::SOCKET>(wParam), m_pcAddr, this, m_cmdState);
+    Receive(static_cast<plat::SOCKET>(wParam), m_pcAddr, this, m_sequencer.cmdState());
 }
 
-// ---- selection ----
-
-bool CTarnelView::selectDevice(bool withAddress) {
-  int row = m_list->itemCount() > 0 ? m_list->firstSelected() : -1;
-  if (row < 0) {
-    plat::messageBox(this, "Have to select one device", "Error", plat::Icon::Stop);
-    return false;
-  }
-  g_selectedIndex = row;
-  if (withAddress) m_selectedAddress = m_list->itemText(row, 1).toStdString();
-  return true;
-}
-
-bool CTarnelView::lookUpEntry() {
-  device_info* dev =
-      g_selectedIndex >= 0 ? GetCurDevice(static_cast<unsigned>(g_selectedIndex)) : nullptr;
-  if (!dev) {
-    plat::messageBox(this, "No Device Info", "Internal Error", plat::Icon::Stop);
-    return false;
-  }
-  std::memcpy(&ThisDevice_mem, dev, sizeof ThisDevice_mem);
-  return true;
-}
-
-// ---- configuration read, sheet, write ----
-
-void CTarnelView::readConfiguration(unsigned commandId) {
-  m_pendingCommand = commandId;
-  if (!CloseMySocket(&m_socket)) return;
-  if (!selectDevice(true)) return;
-  if (!PromptLogin()) return;
-  if (!lookUpEntry()) return;
-  m_socket = DSocket_Open(this, &m_pcAddr);
-  m_cmdState[1] = kGetConfigResends;
-  plat::setTimer(this, TIMER_GET_CONFIG, kConfigTimerMs);
-  SendCommand(m_socket, CMD_GET_CONFIG, kBroadcast, 1);
-}
-
-void CTarnelView::onGetConfigTick() {
-  if (m_cmdState[1] > 0) {
-    --m_cmdState[1];
-    SendCommand(m_socket, CMD_GET_CONFIG, kBroadcast, 1);
-    return;
-  }
-  plat::killTimer(this, TIMER_GET_CONFIG);
-  CloseMySocket(&m_socket);
-  if (m_cmdState[1] == 0) {
-    plat::messageBox(this, "No response!", "Command Timeout", plat::Icon::Exclamation);
-    return;
-  }
-  switch (m_pendingCommand) {
-    case cmd::Configure:
-      plat::postMessage(this, WM_CONFIGURE_READY, 0, 0);
-      break;
-    case cmd::WanIp:
-      plat::postMessage(this, WM_DATA_READY, 0, 0);
-      break;
-    case cmd::SaveToFile:
-      saveConfigurationToFile();
-      break;
-    default:
-      break;
-  }
-}
-
-void CTarnelView::onConfigureReady() {
-  if (!OpenConfigureSheet(this)) return;
-  if (!CloseMySocket(&m_socket)) return;
-  m_socket = DSocket_Open(this, &m_pcAddr);
-  m_cmdState[2] = kSetConfigResends;
-  plat::setTimer(this, TIMER_SET_CONFIG, kConfigTimerMs);
-  SendCommand(m_socket, CMD_SET_CONFIG, kBroadcast, 1);
-}
-
-void CTarnelView::onSetConfigTick() {
-  if (m_cmdState[2] >= 1) {
-    enableDeviceButtons(false, false);
-    --m_cmdState[2];
-    SendCommand(m_socket, CMD_SET_CONFIG, kBroadcast, 1);
-    return;
-  }
-  // Acknowledged, or three sends unanswered: either way the gateway is given its time to save.
-  plat::killTimer(this, TIMER_SET_CONFIG);
-  CloseMySocket(&m_socket);
-  WaitForRestart(20);
-}
+// ---- the dialogs ----
 
 void CTarnelView::onDataReady() {
   CWanIpDlg dlg(nullptr);
   dlg.exec();
 }
 
-void CTarnelView::saveConfigurationToFile() {
-  plat::FileDialogRequest req;
-  req.save = true;
-  req.owner = this;
-  req.suggestedName = "TLxx_Setting.txt";
-  req.overwritePrompt = true;
-  std::optional<std::string> path = plat::ui().fileDialog(req);
-  if (!path) return;
-  Configuration record;
-  std::memcpy(&record, devCfg_mem, sizeof record);
-  int result = DumpConfiguration(record, path->c_str());
-  if (result < 1)
-    plat::messageBox(this, "Write Fail", "Write", plat::Icon::Stop);
-  else
-    plat::messageBox(this, "Write OK", "Write", plat::Icon::Information);
-}
-
-// ---- factory reset ----
-
-void CTarnelView::factoryReset() {
-  if (!selectDevice(true)) return;
-  m_deviceAction = kDeviceActionFactoryReset;
-  startDeviceActionWorker();
-}
-
-void CTarnelView::startDeviceActionWorker() {
-  m_actionWorker.reset();  // the previous one ended right after its post
-  m_actionWorker = std::make_unique<plat::Worker>([this](plat::Worker&) {
-    int action = m_deviceAction.load();
-    if (action == kDeviceActionUpgrade || action == kDeviceActionFactoryReset)
-      plat::postMessage(this, WM_DEVICE_ACTION, static_cast<plat::WPARAM>(action), 0);
-  });
-}
-
 void CTarnelView::onDeviceAction(int action) {
   if (action == kDeviceActionUpgrade)
     upgradeFirmwareDialog();
   else if (action == kDeviceActionFactoryReset)
-    factoryResetConfirmed();
+    m_sequencer.factoryResetConfirmed();
 }
-
-void CTarnelView::factoryResetConfirmed() {
-  if (!CloseMySocket(&m_socket)) return;
-  if (plat::messageBox(this, "You will lose setting of this device.", "Factory Reset",
-                       plat::Icon::Exclamation, plat::Buttons::OkCancel) != plat::Answer::Ok)
-    return;
-  if (!lookUpEntry()) return;
-  m_socket = DSocket_Open(this, &m_pcAddr);
-  m_cmdState[4] = 1;
-  plat::setTimer(this, TIMER_FACTORY_RESET, kFactoryResetTimerMs);
-  SendCommand(m_socket, CMD_FACTORY_RESET, kBroadcast, 1);
-  m_list->deleteAllItems();
-  enableDeviceButtons(false, false);
-  WaitForRestart(15);
-}
-
-// ---- upgrade and monitors ----
 
 void CTarnelView::upgradeFirmware() {
   const std::uint32_t pcAddr = GetHostIP();  // network order: the first octet is the low byte
@@ -448,8 +366,7 @@ void CTarnelView::upgradeFirmware() {
                      plat::Icon::Stop);
     return;
   }
-  m_deviceAction = kDeviceActionUpgrade;
-  startDeviceActionWorker();
+  startDeviceAction(kDeviceActionUpgrade);
 }
 
 void CTarnelView::upgradeFirmwareDialog() {
@@ -480,32 +397,7 @@ void CTarnelView::sessionList() {
   m_monitorOpen = false;
 }
 
-// ---- restart wait and re-discovery ----
-
-void CTarnelView::WaitForRestart(int seconds) {
-  if (!CloseMySocket(&m_socket)) return;
-  m_list->deleteAllItems();
-  plat::ui().repaint(this);
-  enableDeviceButtons(false, true);
-  Cls_devices();
-  Del_deviceList();
-  m_socket = DSocket_Open(this, &m_pcAddr);
-  SetStatusText(kSavingText);
-  plat::ui().beginWaitCursor();
-  for (int i = 0; i < seconds; ++i) {
-    plat::sleepMs(1000);
-    plat::ui().repaint(nullptr);  // the main frame
-  }
-  startRediscovery();
-}
-
-void CTarnelView::startRediscovery() {
-  m_rediscovery.reset();  // a worker from before has ended (commands wait while one runs)
-  m_rediscoveryActive = true;
-  plat::SOCKET sock = m_socket;
-  m_rediscovery =
-      std::make_unique<plat::Worker>([this, sock](plat::Worker& self) { rediscover(self, sock); });
-}
+// ---- re-discovery ----
 
 void CTarnelView::rediscover(plat::Worker& self, plat::SOCKET sock) {
   plat::ui().beginWaitCursor();
@@ -539,15 +431,6 @@ void CTarnelView::rediscover(plat::Worker& self, plat::SOCKET sock) {
   plat::postMessage(this, WM_REDISCOVERY_DONE, 0, 0);
 }
 
-void CTarnelView::onWaitCursor(int end) {
-  if (end == 0) {
-    plat::ui().restoreWaitCursor();
-  } else {
-    plat::ui().endWaitCursor();
-    SetStatusText("  ");
-  }
-}
-
 // ---- the smaller commands ----
 
 void CTarnelView::readConfigureFromFile() {
@@ -556,7 +439,8 @@ void CTarnelView::readConfigureFromFile() {
 }
 
 void CTarnelView::ping() {
-  unsigned result = plat::winExec("QPing");
+  int row = m_list->itemCount() > 0 ? m_list->firstSelected() : -1;
+  unsigned result = launchPing(row >= 0 ? m_list->itemText(row, 1).toStdString() : "");
   if (auto m = pingResultMessage(result))
     plat::messageBox(this, m->text, m->caption, plat::Icon::Stop);
 }

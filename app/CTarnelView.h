@@ -1,8 +1,9 @@
 #pragma once
-// The main view: the list of gateways found, and the timer-driven exchanges with the selected
-// gateway (discovery, configuration read and write, factory reset, restart wait, re-discovery).
-// A QWidget for the list and a plat::Window for its timers, socket notifications and posted
-// messages; everything runs on the window thread except the two workers.
+// The main view: the list of gateways found, and the adapter between the window system and the
+// command sequencer (app/sequencer), which decides the exchanges with the selected gateway. A
+// QWidget for the list and a plat::Window for its timers, socket notifications and posted
+// messages; the view owns the setup socket, the dialogs and the two workers. Everything runs on
+// the window thread except the workers.
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sequencer/CommandSequencer.h"
 #include "link/Vornet_lib.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
@@ -18,7 +20,7 @@
 class DeviceListCtrl;
 class QMenu;
 
-class CTarnelView : public QWidget, public plat::Window {
+class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   Q_OBJECT
  public:
   // Messages of our own between the workers and the view.
@@ -49,52 +51,63 @@ class CTarnelView : public QWidget, public plat::Window {
   int viewMode() const { return m_viewMode; }
   plat::SOCKET setupSocket() const { return m_socket; }
   bool rediscoveryRunning() const { return m_rediscoveryActive.load(); }
+  const CommandSequencer& sequencer() const { return m_sequencer; }
   const std::string& selectedAddress() const { return m_selectedAddress; }
   // Called once a discovery of the view has ended (list filled or "Not Found" shown).
   void setDiscoveryDoneHook(std::function<void()> hook) { m_discoveryDone = std::move(hook); }
 
  private:
-  void OnFindDevice();
-  void onDiscoveryTick();
-  void onGetConfigTick();
-  void onSetConfigTick();
+  // SequencerPort: what the sequencer does through the view.
+  bool closeSocket() override;
+  void openSocket() override;
+  void send(std::uint8_t command, bool addressed) override;
+  void setTimer(unsigned id, unsigned periodMs) override;
+  void killTimer(unsigned id) override;
+  void post(unsigned msg) override;
+  plat::Answer messageBox(const std::string& text, const std::string& caption, plat::Icon icon,
+                          plat::Buttons buttons) override;
+  void clearList() override;
+  bool registryEmpty() override;
+  void clearRegistry() override;
+  void listReady() override;
+  void repaintView() override;
+  void enableButton(unsigned id, bool enable) override;
+  void setStatusText(const std::string& text) override;
+  void beginWaitCursor() override;
+  void restoreWaitCursor() override;
+  void endWaitCursor() override;
+  bool selectDevice(bool withAddress) override;
+  bool promptLogin() override;
+  bool lookUpEntry() override;
+  bool openConfigureSheet() override;
+  void saveToFile() override;
+  void startDeviceAction(int action) override;
+  void restartWait(int seconds) override;
+  void startRediscovery() override;
+
   void onSetupSocket(plat::WPARAM wParam, plat::LPARAM lParam);
-  void onConfigureReady();
   void onDataReady();
   void onDeviceAction(int action);
-  void onWaitCursor(int end);
 
-  void readConfiguration(unsigned commandId);
-  void factoryReset();
-  void factoryResetConfirmed();
   void upgradeFirmware();
   void upgradeFirmwareDialog();
   void userList();
   void sessionList();
-  void saveConfigurationToFile();
   void readConfigureFromFile();
   void ping();
   void setViewMode(unsigned commandId, int mode);
 
-  // Selection step: false (after "Have to select one device") when nothing is selected.
-  bool selectDevice(bool withAddress);
-  // Entry lookup: copies the selected registry entry into ThisDevice_mem.
-  bool lookUpEntry();
   void fillList(const std::vector<device_info>& devices);
   static std::vector<device_info> registrySnapshot();
   void enableDeviceButtons(bool enable, bool findDeviceToo);
-  void startDeviceActionWorker();
-  void startRediscovery();
   void rediscover(plat::Worker& self, plat::SOCKET sock);
-  void discoveryEnded();
 
   DeviceListCtrl* m_list = nullptr;
   QMenu* m_contextMenu = nullptr;
   int m_viewMode = 1;
   plat::SOCKET m_socket = 0;
   std::uint32_t m_pcAddr = 0;
-  std::int32_t m_cmdState[CMD_STATE_SLOTS] = {};
-  unsigned m_pendingCommand = 0;
+  CommandSequencer m_sequencer{*this};
   std::string m_selectedAddress;
   std::atomic<int> m_deviceAction{0};
   std::unique_ptr<plat::Worker> m_actionWorker;

@@ -1,6 +1,8 @@
 #pragma once
-// Command ids of the main window and the texts that go with them: menu or button text, and the
-// prompt string ("status-bar text\ntool-tip").
+// Command ids of the main window and the one table of what goes with them: menu text, context
+// menu text, prompt string ("status-bar text\ntool-tip") and toolbar picture. The frame and the
+// view both build their menus from it. No Qt, so that the sequencer can use the ids.
+#include <span>
 #include <string>
 
 namespace cmd {
@@ -27,6 +29,25 @@ constexpr unsigned About = 57664;
 // The eight buttons that follow the device list's state (Find Device first).
 constexpr unsigned kDeviceButtons[] = {FindDevice,   Configure, WanIp,       UpgradeFirmware,
                                        FactoryReset, UserList,  SessionList, SaveToFile};
+
+// The toolbar pictures (painted in app/Icons.cpp).
+enum class Picture { None, Magnifier, Gear, CircularArrow, Globe, Door };
+
+struct Command {
+  unsigned id;
+  const char* menuText;     // null: no menu offers it
+  const char* contextText;  // null: not on the device list's context menu
+  const char* prompt;       // null: no prompt string
+  Picture picture;
+};
+
+// Every command of the frame and the view, in id order.
+std::span<const Command> commands();
+// The entry of a command id, null for an unknown id.
+const Command* command(unsigned id);
+// The menu and context-menu texts of a command, empty when it has none.
+std::string menuText(unsigned id);
+std::string contextText(unsigned id);
 
 // The prompt string of a command ("status text\ntool-tip"), empty when it has none.
 std::string promptString(unsigned id);

@@ -55,14 +55,15 @@ QIcon toolbarIcon(unsigned id) {
   QPixmap pm = blank(16);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
-  switch (id) {
-    case cmd::FindDevice:  // magnifier
+  const cmd::Command* c = cmd::command(id);
+  switch (c ? c->picture : cmd::Picture::None) {
+    case cmd::Picture::Magnifier:
       p.setPen(QPen(QColor(30, 30, 30), 2));
       p.setBrush(QColor(200, 230, 255));
       p.drawEllipse(QRectF(2, 2, 8, 8));
       p.drawLine(QPointF(9, 9), QPointF(14, 14));
       break;
-    case cmd::Configure: {  // wrench-like gear
+    case cmd::Picture::Gear: {
       p.setPen(Qt::NoPen);
       p.setBrush(QColor(90, 90, 100));
       for (int i = 0; i < 8; ++i) {
@@ -77,7 +78,7 @@ QIcon toolbarIcon(unsigned id) {
       p.drawEllipse(QPointF(8, 8), 2, 2);
       break;
     }
-    case cmd::FactoryReset: {  // circular arrow
+    case cmd::Picture::CircularArrow: {
       p.setPen(QPen(QColor(180, 40, 30), 2));
       p.drawArc(QRectF(2.5, 2.5, 11, 11), 60 * 16, 280 * 16);
       QPainterPath head;
@@ -90,14 +91,14 @@ QIcon toolbarIcon(unsigned id) {
       p.drawPath(head);
       break;
     }
-    case cmd::WanIp:  // globe
+    case cmd::Picture::Globe:
       p.setPen(QPen(QColor(20, 90, 40), 1.2));
       p.setBrush(QColor(150, 220, 170));
       p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
       p.drawEllipse(QRectF(5, 1.5, 6, 13));
       p.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
       break;
-    case cmd::Exit:  // door with arrow
+    case cmd::Picture::Door:  // with an arrow
       p.setPen(QPen(QColor(60, 40, 20), 1.2));
       p.setBrush(QColor(200, 150, 90));
       p.drawRect(QRectF(2, 1.5, 7, 13));

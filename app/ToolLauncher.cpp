@@ -16,3 +16,9 @@ std::optional<LaunchMessage> pingResultMessage(unsigned result) {
       return std::nullopt;
   }
 }
+
+unsigned launchPing(const std::string& address) {
+  // An empty value removes a variable inherited from our own environment, so that QPing
+  // never prefills an address the operator did not select.
+  return plat::winExec("QPing", {{kPingAddressVariable, address}});
+}

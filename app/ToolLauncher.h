@@ -8,5 +8,12 @@ struct LaunchMessage {
   std::string caption;
 };
 
+// QPing reads the address to prefill from this variable; the command line stays "QPing".
+inline constexpr char kPingAddressVariable[] = "QPING_ADDRESS";
+
 // The message for a start result of plat::winExec, nothing when there is none to show.
 std::optional<LaunchMessage> pingResultMessage(unsigned result);
+
+// Starts "QPing" with `address` (the selected gateway's, empty for none) in its environment;
+// returns the plat::winExec result.
+unsigned launchPing(const std::string& address);

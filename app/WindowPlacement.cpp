@@ -1,5 +1,6 @@
 #include "app/WindowPlacement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -23,8 +24,14 @@ int leadingNumber(const std::string& text) {
   return static_cast<int>(v);
 }
 
-int readValue(const char* key, const char* def) {
-  std::string v = plat::getProfileString(kSection, key, def);
+int readValue(const plat::ProfileValues& section, const char* key, const char* def) {
+  std::string v = def;
+  for (const auto& [k, value] : section) {
+    if (plat::sameProfileName(k, key)) {
+      v = value;
+      break;
+    }
+  }
   if (v.size() > kValueMax) v.resize(kValueMax);
   return leadingNumber(v);
 }
@@ -32,18 +39,25 @@ int readValue(const char* key, const char* def) {
 }  // namespace
 
 WindowPlacement readWindowPlacement() {
+  const plat::ProfileValues section = plat::getProfileSection(kSection);
   WindowPlacement p;
-  p.width = readValue("width", "300");
-  p.height = readValue("height", "300");
-  p.top = readValue("top", "0");
-  p.left = readValue("left", "0");
+  p.width = readValue(section, "width", "300");
+  p.height = readValue(section, "height", "300");
+  p.top = readValue(section, "top", "0");
+  p.left = readValue(section, "left", "0");
   if (p.top >= 3000 || p.top < 0) p = WindowPlacement{};
   return p;
 }
 
+WindowPlacement clampToScreens(WindowPlacement p, int screensWidth, int screensHeight) {
+  p.width = std::clamp(p.width, 0, std::max(screensWidth, 0));
+  p.height = std::clamp(p.height, 0, std::max(screensHeight, 0));
+  return p;
+}
+
 void writeWindowPlacement(const WindowPlacement& p) {
-  plat::writeProfileString(kSection, "width", std::to_string(p.width));
-  plat::writeProfileString(kSection, "height", std::to_string(p.height));
-  plat::writeProfileString(kSection, "left", std::to_string(p.left));
-  plat::writeProfileString(kSection, "top", std::to_string(p.top));
+  plat::writeProfileStrings(kSection, {{"width", std::to_string(p.width)},
+                                       {"height", std::to_string(p.height)},
+                                       {"left", std::to_string(p.left)},
+                                       {"top", std::to_string(p.top)}});
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The main window's position and size as kept in the user's profile, section "ostra_tl3300".
+// The size is the window's outer (frame) size: right - left and bottom - top of the window.
 
 struct WindowPlacement {
   int left = 0;
@@ -8,9 +9,15 @@ struct WindowPlacement {
   int height = 300;
 };
 
-// Reads the four values ("left", "top" default "0"; "width", "height" default "300"). A "top"
-// outside 0 to 2999 resets all four to the defaults; a non-numeric value counts as 0.
+// Reads the four values ("left", "top" default "0"; "width", "height" default "300") with one
+// read of the profile. A "top" outside 0 to 2999 resets all four to the defaults; a
+// non-numeric value counts as 0.
 WindowPlacement readWindowPlacement();
 
-// Writes "width", "height", "left" and "top", in this order, as decimal texts.
+// Width and height clamped to 0..the extent of the screens, so that a profile cannot ask for a
+// window (and its backing store) far larger than anything that can be shown.
+WindowPlacement clampToScreens(WindowPlacement placement, int screensWidth, int screensHeight);
+
+// Writes "width", "height", "left" and "top", in this order, as decimal texts, with one write
+// of the profile.
 void writeWindowPlacement(const WindowPlacement& placement);

@@ -1,10 +1,44 @@
 // setup: finds the gateways on the LAN and configures the one the operator picks.
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 
 #include "app/CTarnelApp.h"
 #include "platform/qt/QtBackend.h"
 
+namespace {
+
+const char kHelp[] = R"(Usage: setup [QT-OPTION...]
+Finds the Norvik GX-410 gateways on the LAN and configures the one you pick: its settings,
+factory reset, WAN status, LAN users, sessions and firmware upgrade. The Ping command starts
+QPing with the selected gateway's address in QPING_ADDRESS.
+
+setup binds UDP ports 777 (setup protocol) and 69 (TFTP for firmware upgrades); it needs root
+or the capability cap_net_bind_service, which the installed package gives it.
+
+  -h, --help      show this text and exit
+  --version       show the version and exit
+Qt's own options (-platform, -style, ...) are passed on to Qt.
+
+Environment:
+  VORNET_HOST_ADDR   the PC's address or interface name, when the host name does not give it
+  XDG_CONFIG_HOME    where the window placement is kept (default ~/.config)
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered before Qt starts, so that they work without a display.
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (!std::strcmp(argv[i], "--version")) {
+      std::printf("setup %s\n", VORNET_VERSION);
+      return 0;
+    }
+  }
   QApplication qtApp(argc, argv);
   plat::qt::install();
   CTarnelApp app;

@@ -1,5 +1,10 @@
 #include "config/ConfigDump.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -200,11 +205,35 @@ int DumpConfiguration(Configuration record, const char* path) {
   dumpRecord(d, record);
   const std::string out = d.withCrLf();
 
-  std::FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return -2;
-  std::fwrite(out.data(), 1, out.size(), f);
-  // A write error that the stream already met would otherwise vanish when fclose succeeds.
-  const bool writeFailed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || writeFailed) return -3;
+  // The dump holds the gateway's settings, so it gets the care of the raw copy: never written
+  // through a link planted under its name, readable by its owner only, and nothing but a
+  // regular file is taken (non-blocking, so that a FIFO cannot hold the open; truncated only
+  // once it is known to be a file).
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return -2;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, 0600) != 0 ||
+      ::ftruncate(fd, 0) != 0) {
+    const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    errno = err;
+    return -2;
+  }
+  bool writeFailed = false;
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      writeFailed = true;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  const int err = errno;
+  if (::close(fd) != 0 || writeFailed) {
+    if (writeFailed) errno = err;
+    return -3;
+  }
   return 1;
 }

@@ -13,10 +13,12 @@
 #include <limits>
 #include <vector>
 
+#include "exchange/RxBuf.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
 
 namespace {
 
@@ -25,20 +27,6 @@ constexpr int kCycles = 200;      // programming phase: about one second each
 constexpr int kRequestWaits = 5;  // seconds to wait for the gateway's TFTP request
 constexpr std::uint16_t kNoneShown = 255;
 constexpr int kPaintMs = 16;  // one display frame
-
-QString id(int n) { return QString::number(n); }
-
-template <class W, class... A>
-W* control(QWidget* parent, int controlId, A&&... args) {
-  auto* w = new W(std::forward<A>(args)..., parent);
-  w->setObjectName(id(controlId));
-  return w;
-}
-
-// The gateway's status word after CMD_FW_STATUS, filed by the window thread's Receive.
-std::atomic_ref<std::uint16_t> statusWord() {
-  return std::atomic_ref<std::uint16_t>(*reinterpret_cast<std::uint16_t*>(Glb_RxBuf));
-}
 
 int clientAck() { return std::atomic_ref<int>(FW_Client_Ack).load(); }
 
@@ -65,7 +53,7 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
                    [this] { progressStepDeferred(); },
                    [this] { return m_boxDepth > 0; },
                }) {
-  setObjectName("137");
+  ui::setControlId(this, 137);
   setWindowTitle("Upgrade Firmware");
   // An address that does not parse is sent nowhere rather than to the broadcast address.
   m_deviceAddr = plat::net::parseDotted(deviceAddressText).value_or(0);
@@ -74,19 +62,19 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   auto* top = new QVBoxLayout(this);
   auto* group = new QGroupBox(this);
   auto* g = new QVBoxLayout(group);
-  m_default = control<QRadioButton>(group, kDefaultFile, "Default File");
-  m_specify = control<QRadioButton>(group, kSpecifyFile, "Specify File");
+  m_default = ui::makeControl<QRadioButton>(group, kDefaultFile, "Default File");
+  m_specify = ui::makeControl<QRadioButton>(group, kSpecifyFile, "Specify File");
   g->addWidget(m_default);
   g->addWidget(m_specify);
   g->addWidget(new QLabel("Full Path and File Name : ", group));
-  m_pathField = control<QLineEdit>(group, kPath);
+  m_pathField = ui::makeControl<QLineEdit>(group, kPath);
   m_pathField->setReadOnly(true);
   g->addWidget(m_pathField);
   top->addWidget(group);
 
   auto* buttons = new QHBoxLayout;
-  m_start = control<QPushButton>(this, kStart, "Start");
-  m_cancel = control<QPushButton>(this, kCancel, "Cancel");
+  m_start = ui::makeControl<QPushButton>(this, kStart, "Start");
+  m_cancel = ui::makeControl<QPushButton>(this, kCancel, "Cancel");
   m_start->setAutoDefault(false);
   m_cancel->setAutoDefault(false);
   buttons->addStretch();
@@ -94,10 +82,10 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   buttons->addWidget(m_cancel);
   top->addLayout(buttons);
 
-  m_status = control<QLineEdit>(this, kStatus);
+  m_status = ui::makeControl<QLineEdit>(this, kStatus);
   m_status->setReadOnly(true);
   top->addWidget(m_status);
-  m_progress = control<QProgressBar>(this, kProgress);
+  m_progress = ui::makeControl<QProgressBar>(this, kProgress);
   m_progress->setTextVisible(false);
   top->addWidget(m_progress);
   // The bar follows the engine's steps at most once per display frame: painting after every
@@ -161,7 +149,7 @@ void CUpgradeFwDlg::onStart() {
   plat::killTimer(this, TIMER_TFTP);
   closeDataSocket();
   stopWorker();
-  CloseMySocket(&m_setupSocket);
+  m_setup.close();
   m_engine.resetRetransmission();
 
   m_engine.setRequestSeen(0);
@@ -185,7 +173,7 @@ void CUpgradeFwDlg::onStart() {
   m_engine.setPath(path);
 
   plat::ui().beginWaitCursor();
-  m_setupSocket = DSocket_Open(this, &m_setupAddr);
+  m_setup.open();  // a failure shows in the missing replies, as before
   m_start->setEnabled(false);
   m_cancel->setEnabled(false);
   sendUpgradeRequest(path);
@@ -199,11 +187,12 @@ void CUpgradeFwDlg::sendUpgradeRequest(const std::string& path) {
   auto* hdr = reinterpret_cast<Setup_Header*>(d.data());
   Set_Header(hdr, 1);
   hdr->command = CMD_FW_UPGRADE;
-  std::memcpy(&d[12], &m_setupAddr, 4);
+  const std::uint32_t pcAddr = m_setup.pcAddress();
+  std::memcpy(&d[12], &pcAddr, 4);
   d[16] = static_cast<std::uint8_t>(path.size() & 0xFF);
   d[17] = static_cast<std::uint8_t>(path.size() >> 8);
   std::memcpy(&d[18], path.data(), path.size());
-  DATAGRAM_Tx(m_setupSocket, d.data(), static_cast<int>(d.size()), m_deviceAddr);
+  m_setup.send(d.data(), static_cast<int>(d.size()), m_deviceAddr);
 }
 
 void CUpgradeFwDlg::cleanUp() {
@@ -217,7 +206,7 @@ void CUpgradeFwDlg::cleanUp() {
     plat::net::wsaCleanup();  // a failure here changes nothing
   }
   stopWorker();
-  CloseMySocket(&m_setupSocket);
+  m_setup.close();
   m_engine.resetRetransmission();
   m_engine.closeFile();
 }
@@ -289,10 +278,7 @@ void CUpgradeFwDlg::onTftpNotification(TftpEngine::Socket which, plat::WPARAM wP
 plat::LRESULT CUpgradeFwDlg::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
   switch (msg) {
     case WM_SETUP_SOCKET:
-      if (plat::hiWord(lParam) != 0)
-        plat::messageBox(this, "Async Datagram error!", "Socket Error", plat::Icon::Stop);
-      else if (plat::loWord(lParam) == plat::FD_READ)
-        Receive(static_cast<plat::SOCKET>(wParam), m_setupAddr, this, m_cmdState);
+      m_setup.onNotification(wParam, lParam);
       break;
     case WM_TFTP_SOCKET:
       onTftpNotification(TftpEngine::Socket::Request, wParam, lParam);
@@ -387,7 +373,7 @@ void CUpgradeFwDlg::endNoResponse(bool finishLabel) {
 }
 
 void CUpgradeFwDlg::workerBody(plat::Worker&) {
-  statusWord().store(0);
+  exchange::clearFwStatusWord();
   int cycle = 0;
   int waited = 0;
   int lastShown = kNoneShown;
@@ -430,14 +416,14 @@ void CUpgradeFwDlg::workerBody(plat::Worker&) {
     }
 
     // Poll the gateway.
-    SendCommand(m_setupSocket, CMD_FW_STATUS, 0xFFFFFFFFu, 1);
+    m_setup.sendCommand(CMD_FW_STATUS, true);
     plat::sleepMs(200);
-    const std::uint16_t word = statusWord().load();
+    const std::uint16_t word = exchange::fwStatusWord();
     if (word != 0) {
       showStatus(word);
       m_engine.setStatus(word);
       progressSteps(kCycles - cycle);
-      statusWord().store(0);
+      exchange::clearFwStatusWord();
       endFinished();
       return;
     }
@@ -448,7 +434,7 @@ void CUpgradeFwDlg::workerBody(plat::Worker&) {
       continue;
     }
     showStatusText("Programming is processing");
-    SendCommand(m_setupSocket, CMD_DISCOVER, 0xFFFFFFFFu, 1);
+    m_setup.sendCommand(CMD_DISCOVER, true);
     progressSteps(1);
     ++cycle;
     plat::sleepMs(800);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "exchange/SetupExchange.h"
 #include "firmware/TftpEngine.h"
 #include "link/Vornet_lib.h"
 #include "platform/Thread.h"
@@ -92,12 +93,10 @@ class CUpgradeFwDlg : public QDialog, public plat::Window, private TftpTransport
   QProgressBar* m_progress = nullptr;
 
   std::uint32_t m_deviceAddr = 0;  // network order
-  plat::SOCKET m_setupSocket = 0;
-  std::uint32_t m_setupAddr = 0;
+  exchange::SetupExchange m_setup{this};
   plat::SOCKET m_requestSocket = 0;
   plat::SOCKET m_dataSocket = 0;
   std::uint32_t m_hostAddr = 0;
-  std::int32_t m_cmdState[CMD_STATE_SLOTS] = {};
   bool m_cleanedUp = false;
   int m_boxDepth = 0;  // message boxes of the dialog's own that are up
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "link/LinkInternal.h"
+#include "link/StatusWord.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
@@ -79,8 +80,8 @@ void fileUserPage(plat::SOCKET s, const std::uint8_t* d, std::size_t len, plat::
 
 void fileFwStatus(const std::uint8_t* d, std::size_t len) {
   if (len < FW_STATUS_REPLY_MIN) return;
-  std::uint16_t status = getLe16(d + 12);
-  std::memcpy(Glb_RxBuf, &status, sizeof status);
+  // The upgrade worker polls this word on its own thread.
+  fwStatusWordRef().store(getLe16(d + 12));
 }
 
 void fileSessionTable(const std::uint8_t* d, std::size_t len, plat::HWND hWnd) {

@@ -8,8 +8,10 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "exchange/RxBuf.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
 
 namespace {
 
@@ -24,12 +26,12 @@ int runSessionListDialog() {
 }
 
 CSessionListDlg::CSessionListDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName("196");
+  ui::setControlId(this, 196);
   setWindowTitle("Sessions List");
   auto* col = new QVBoxLayout(this);
 
   m_list = new QTreeWidget(this);
-  m_list->setObjectName(QString::number(kSessions));
+  ui::setControlId(m_list, kSessions);
   m_list->setRootIsDecorated(false);
   m_list->setSortingEnabled(false);
   m_list->header()->setSectionsClickable(false);
@@ -37,17 +39,17 @@ CSessionListDlg::CSessionListDlg(QWidget* parent) : QDialog(parent) {
   col->addWidget(m_list);
 
   m_summary = new QLineEdit(this);
-  m_summary->setObjectName(QString::number(kSummary));
+  ui::setControlId(m_summary, kSummary);
   m_summary->setReadOnly(true);
   col->addWidget(m_summary);
 
   auto* row = new QHBoxLayout;
   row->addStretch();
   auto* refresh = new QPushButton("Refresh", this);
-  refresh->setObjectName(QString::number(kRefresh));
+  ui::setControlId(refresh, kRefresh);
   refresh->setAutoDefault(false);
   auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName(QString::number(kCancel));
+  ui::setControlId(cancel, kCancel);
   cancel->setAutoDefault(false);
   row->addWidget(refresh);
   row->addWidget(cancel);
@@ -57,10 +59,10 @@ CSessionListDlg::CSessionListDlg(QWidget* parent) : QDialog(parent) {
   resize(520, 320);
 }
 
-CSessionListDlg::~CSessionListDlg() { CloseMySocket(&m_socket); }
+CSessionListDlg::~CSessionListDlg() { m_exchange.close(); }
 
 void CSessionListDlg::done(int result) {
-  CloseMySocket(&m_socket);
+  m_exchange.close();
   QDialog::done(result);
 }
 
@@ -74,7 +76,7 @@ void CSessionListDlg::showEvent(QShowEvent* event) {
 
 void CSessionListDlg::onInitDialog() {
   std::memset(m_table, 0, sizeof m_table);
-  std::memset(Glb_RxBuf, 0, sizeof Glb_RxBuf);
+  exchange::clearRxBuf();
   m_list->setColumnCount(7);
   m_list->setHeaderLabels(
       {"T/U", "IP Client", "Port Client", "Port Fake", "IP Remote", "Port Remote", "Idle"});
@@ -83,7 +85,7 @@ void CSessionListDlg::onInitDialog() {
     m_list->setColumnWidth(c, widths[c]);
     m_list->headerItem()->setTextAlignment(c, Qt::AlignLeft | Qt::AlignVCenter);
   }
-  m_socket = DSocket_Open(this, &m_localAddr);
+  m_exchange.open();
   requestTables();
 }
 
@@ -100,7 +102,7 @@ void CSessionListDlg::requestTables() {
     request[offsetof(Setup_Header, command)] = CMD_SESSION_LIST;
     request[offsetof(Setup_Header, reserved)] = 0;
     request[12] = kind;
-    DATAGRAM_Tx(m_socket, request, static_cast<int>(sizeof request), plat::net::ADDR_BROADCAST);
+    m_exchange.send(request, static_cast<int>(sizeof request), plat::net::ADDR_BROADCAST);
   }
 }
 
@@ -108,11 +110,7 @@ plat::LRESULT CSessionListDlg::windowProc(plat::UINT msg, plat::WPARAM wParam,
                                           plat::LPARAM lParam) {
   switch (msg) {
     case WM_SETUP_SOCKET:
-      if (plat::hiWord(lParam) != 0) {
-        plat::messageBox(this, "Async Datagram error!", "Socket Error", plat::Icon::Stop);
-      } else if (plat::loWord(lParam) == plat::FD_READ) {
-        Receive(static_cast<plat::SOCKET>(wParam), m_localAddr, this, m_cmdState);
-      }
+      m_exchange.onNotification(wParam, lParam);
       break;
     case WM_SESSION_TABLE:
       appendTable(wParam, lParam);
@@ -126,7 +124,7 @@ plat::LRESULT CSessionListDlg::windowProc(plat::UINT msg, plat::WPARAM wParam,
 void CSessionListDlg::appendTable(plat::WPARAM kind, plat::LPARAM l) {
   // The table is read from a copy: the next reply overwrites the shared buffer. (The dispatcher
   // delivers this message before it reports the next datagram on the socket.)
-  std::memcpy(m_table, Glb_RxBuf, sizeof m_table);
+  exchange::copySessionTable(m_table, sizeof m_table);
   const SessionAppend added =
       appendSessionTable(m_table, static_cast<long>(kind), static_cast<long>(l), m_counters);
   for (const SessionRow& r : added.rows) {

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <cstdint>
 
+#include "exchange/SetupExchange.h"
 #include "link/Vornet_lib.h"
 #include "monitors/rules/SessionTable.h"
 #include "platform/Types.h"
@@ -28,7 +29,7 @@ class CSessionListDlg : public QDialog, public plat::Window {
   plat::LRESULT windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
   void done(int result) override;
 
-  plat::SOCKET socket() const { return m_socket; }
+  plat::SOCKET socket() const { return m_exchange.socket(); }
   const SessionCounters& counters() const { return m_counters; }
 
  protected:
@@ -44,9 +45,7 @@ class CSessionListDlg : public QDialog, public plat::Window {
 
   QTreeWidget* m_list = nullptr;
   QLineEdit* m_summary = nullptr;
-  plat::SOCKET m_socket = 0;
-  std::uint32_t m_localAddr = 0;
-  std::int32_t m_cmdState[CMD_STATE_SLOTS] = {};
+  exchange::SetupExchange m_exchange{this};
   SessionCounters m_counters;
   std::uint8_t m_table[SESSION_TABLE_BUFFER] = {};
   bool m_initialised = false;

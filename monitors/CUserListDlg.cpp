@@ -9,25 +9,16 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "exchange/RxBuf.h"
 #include "monitors/rules/LeaseText.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
 
 namespace {
 
 constexpr int kRefresh = 3, kCancel = 2, kUsers = 1014, kSummary = 1123;
-constexpr std::int32_t kPageRetries = 3;
-
-// The first word of Glb_RxBuf holds the gateway's lease clock once the end page has arrived;
-// while a page is awaited (and after the paging ran out of retries) it holds the request, whose
-// first word is the magic.
-LeaseClock leaseClockFromRxBuf() {
-  std::uint32_t word;
-  std::memcpy(&word, Glb_RxBuf, sizeof word);
-  if (word == SETUP_MAGIC) return std::nullopt;
-  return word;
-}
 
 }  // namespace
 
@@ -37,14 +28,14 @@ int runUserListDialog() {
 }
 
 CUserListDlg::CUserListDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName("177");
+  ui::setControlId(this, 177);
   setWindowTitle("USER LIST");
   auto* col = new QVBoxLayout(this);
 
   auto* group = new QGroupBox("User List", this);
   auto* groupLayout = new QVBoxLayout(group);
   m_list = new QTreeWidget(group);
-  m_list->setObjectName(QString::number(kUsers));
+  ui::setControlId(m_list, kUsers);
   m_list->setRootIsDecorated(false);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setSortingEnabled(false);
@@ -54,17 +45,17 @@ CUserListDlg::CUserListDlg(QWidget* parent) : QDialog(parent) {
   col->addWidget(group);
 
   m_summary = new QLineEdit(this);
-  m_summary->setObjectName(QString::number(kSummary));
+  ui::setControlId(m_summary, kSummary);
   m_summary->setReadOnly(true);
   col->addWidget(m_summary);
 
   auto* row = new QHBoxLayout;
   row->addStretch();
   auto* refresh = new QPushButton("Refresh", this);
-  refresh->setObjectName(QString::number(kRefresh));
+  ui::setControlId(refresh, kRefresh);
   refresh->setAutoDefault(false);
   auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName(QString::number(kCancel));
+  ui::setControlId(cancel, kCancel);
   cancel->setAutoDefault(false);
   row->addWidget(refresh);
   row->addWidget(cancel);
@@ -84,7 +75,7 @@ void CUserListDlg::done(int result) {
 void CUserListDlg::onDestroy() {
   plat::killTimer(this, TIMER_USER_PAGE);
   Remove_usrBrowseList();
-  CloseMySocket(&m_socket);
+  m_exchange.close();
 }
 
 void CUserListDlg::showEvent(QShowEvent* event) {
@@ -103,7 +94,7 @@ void CUserListDlg::onInitDialog() {
     m_list->setColumnWidth(c, widths[c]);
     m_list->headerItem()->setTextAlignment(c, Qt::AlignLeft | Qt::AlignVCenter);
   }
-  m_socket = DSocket_Open(this, &m_localAddr);
+  m_exchange.open();
   startFetch();
 }
 
@@ -111,26 +102,13 @@ void CUserListDlg::startFetch() {
   expectUsrNdx = 0;
   Remove_usrBrowseList();
   m_list->clear();
-  plat::setTimer(this, TIMER_USER_PAGE, USER_PAGE_PERIOD_MS);
-  m_cmdState[0] = kPageRetries;
-
-  // The first page request; the retries and the library's paging re-send from here.
-  std::memset(Glb_RxBuf, 0, USER_PAGE_REQUEST_SIZE);
-  Set_Header(reinterpret_cast<Setup_Header*>(Glb_RxBuf), 1);
-  Glb_RxBuf[offsetof(Setup_Header, command)] = CMD_USER_LIST;
-  Glb_RxBuf[offsetof(Setup_Header, reserved)] = 0;
-  Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
-  DATAGRAM_Tx(m_socket, Glb_RxBuf, Glb_RxLen, plat::net::ADDR_BROADCAST);
+  m_exchange.startUserPaging();
 }
 
 plat::LRESULT CUserListDlg::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
   switch (msg) {
     case WM_SETUP_SOCKET:
-      if (plat::hiWord(lParam) != 0) {
-        plat::messageBox(this, "Async Datagram error!", "Socket Error", plat::Icon::Stop);
-      } else if (plat::loWord(lParam) == plat::FD_READ) {
-        Receive(static_cast<plat::SOCKET>(wParam), m_localAddr, this, m_cmdState);
-      }
+      m_exchange.onNotification(wParam, lParam);
       break;
     case plat::WM_TIMER:
       onTimer(static_cast<plat::UINT>(wParam));
@@ -149,12 +127,7 @@ void CUserListDlg::onTimer(plat::UINT id) {
     plat::killTimer(this, id);
     return;
   }
-  if (m_cmdState[0] > 0) {
-    --m_cmdState[0];
-    DATAGRAM_Tx(m_socket, Glb_RxBuf, Glb_RxLen, plat::net::ADDR_BROADCAST);
-    return;
-  }
-  plat::killTimer(this, TIMER_USER_PAGE);
+  if (m_exchange.userPageTick() == exchange::PageTick::Resent) return;
   if (usrBrowseList_IsEmpty()) {
     plat::messageBox(this, "No Users", "User List", plat::Icon::Information);
     done(1);
@@ -171,7 +144,7 @@ void CUserListDlg::fillList() {
     m_summary->setText("Total 0 User");
     return;
   }
-  const LeaseClock now = leaseClockFromRxBuf();
+  const LeaseClock now = exchange::leaseClock();
   int users = 0;
   int inactive = 0;
   POSITION pos = usrBrowseList_HEAD();

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <cstdint>
 
+#include "exchange/SetupExchange.h"
 #include "link/Vornet_lib.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
@@ -29,9 +30,9 @@ class CUserListDlg : public QDialog, public plat::Window {
   // Closing: the browse list is emptied and the socket closed at once.
   void done(int result) override;
 
-  plat::SOCKET socket() const { return m_socket; }
+  plat::SOCKET socket() const { return m_exchange.socket(); }
   // Re-sends left for the awaited page (shared with the library's reply handling).
-  std::int32_t retriesLeft() const { return m_cmdState[0]; }
+  std::int32_t retriesLeft() const { return m_exchange.state(exchange::CmdSlot::UserPage); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -46,8 +47,6 @@ class CUserListDlg : public QDialog, public plat::Window {
 
   QTreeWidget* m_list = nullptr;
   QLineEdit* m_summary = nullptr;
-  plat::SOCKET m_socket = 0;
-  std::uint32_t m_localAddr = 0;
-  std::int32_t m_cmdState[CMD_STATE_SLOTS] = {};
+  exchange::SetupExchange m_exchange{this};
   bool m_initialised = false;
 };

@@ -16,6 +16,7 @@
 
 #include "config/Configuration.h"
 #include "link/Vornet_lib.h"
+#include "widgets/Controls.h"
 
 namespace {
 
@@ -24,14 +25,12 @@ constexpr int kAdapter = 1107, kDynamic = 1016, kPppoe = 1067, kStatic = 1027, k
               kText1 = 1136, kText2 = 1137, kRelease = 1023, kRenew = 1025, kConnect = 1024,
               kDisconnect = 1026, kLinkLabel = 1118, kLinkList = 1069;
 
-QString id(int n) { return QString::number(n); }
-
 const Configuration& record() { return *reinterpret_cast<const Configuration*>(devCfg_mem); }
 
 // A disabled address field: the dotted form of a host-order value, kept as property "address".
 QLineEdit* addressField(QWidget* parent, int controlId) {
   auto* e = new QLineEdit(parent);
-  e->setObjectName(id(controlId));
+  ui::setControlId(e, controlId);
   e->setReadOnly(true);
   e->setEnabled(false);
   e->setAlignment(Qt::AlignCenter);
@@ -64,19 +63,19 @@ std::string wanAdapterText(const Configuration& r) {
 }
 
 CWanIpDlg::CWanIpDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName("182");
+  ui::setControlId(this, 182);
   setWindowTitle("WAN IP Configuration");
 
   auto* top = new QVBoxLayout(this);
 
   auto* head = new QHBoxLayout;
   auto* icon = new QLabel(this);
-  icon->setObjectName(id(kIcon));
+  ui::setControlId(icon, kIcon);
   icon->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(32, 32));
   head->addWidget(icon);
   head->addWidget(new QLabel("Adapter Address ", this));
   auto* adapter = new QLabel(this);
-  adapter->setObjectName(id(kAdapter));
+  ui::setControlId(adapter, kAdapter);
   adapter->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   adapter->setMinimumWidth(150);
   head->addWidget(adapter, 1);
@@ -87,9 +86,9 @@ CWanIpDlg::CWanIpDlg(QWidget* parent) : QDialog(parent) {
   m_dynamic = new QRadioButton("Obtain Configuration Automatically (CATV Dynamic Mode)  ", modes);
   m_pppoe = new QRadioButton("PPPoE (DSL Dynamic Mode)  ", modes);
   m_static = new QRadioButton("Static Configuration ", modes);
-  m_dynamic->setObjectName(id(kDynamic));
-  m_pppoe->setObjectName(id(kPppoe));
-  m_static->setObjectName(id(kStatic));
+  ui::setControlId(m_dynamic, kDynamic);
+  ui::setControlId(m_pppoe, kPppoe);
+  ui::setControlId(m_static, kStatic);
   for (QRadioButton* r : {m_dynamic, m_pppoe, m_static}) {
     modeLayout->addWidget(r);
     connect(r, &QRadioButton::clicked, this, [this] { onRadioClicked(); });
@@ -106,7 +105,7 @@ CWanIpDlg::CWanIpDlg(QWidget* parent) : QDialog(parent) {
 
   for (int t : {kText1, kText2}) {
     auto* l = new QLabel(this);
-    l->setObjectName(id(t));
+    ui::setControlId(l, t);
     top->addWidget(l);
   }
 
@@ -117,23 +116,23 @@ CWanIpDlg::CWanIpDlg(QWidget* parent) : QDialog(parent) {
                            {kConnect, "Connect"},
                            {kDisconnect, "Disconnect"}}) {
     auto* b = new QPushButton(text, this);
-    b->setObjectName(id(bid));
+    ui::setControlId(b, bid);
     b->setAutoDefault(false);
     b->hide();
     actions->addWidget(b);
   }
   auto* linkLabel = new QLabel("Link Status ", this);
-  linkLabel->setObjectName(id(kLinkLabel));
+  ui::setControlId(linkLabel, kLinkLabel);
   linkLabel->hide();
   auto* linkList = new QComboBox(this);
-  linkList->setObjectName(id(kLinkList));
+  ui::setControlId(linkList, kLinkList);
   linkList->hide();
   actions->addWidget(linkLabel);
   actions->addWidget(linkList);
   top->addLayout(actions);
 
   auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("2");
+  ui::setControlId(cancel, 2);
   cancel->setDefault(true);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QHBoxLayout;
@@ -146,13 +145,13 @@ CWanIpDlg::CWanIpDlg(QWidget* parent) : QDialog(parent) {
 
 void CWanIpDlg::onInitDialog() {
   const Configuration& r = record();
-  findChild<QLabel*>(id(kAdapter))->setText(QString::fromStdString(wanAdapterText(r)));
+  control<QLabel>(this, kAdapter)->setText(QString::fromStdString(wanAdapterText(r)));
   checkRecordMode();
-  showAddress(findChild<QLineEdit*>(id(kIp)), getIp(r.wan_port.ip_addr));
-  showAddress(findChild<QLineEdit*>(id(kMask)), getIp(r.wan_port.net_mask));
-  showAddress(findChild<QLineEdit*>(id(kGateway)), getIp(r.DefaultGateWay));
-  showAddress(findChild<QLineEdit*>(id(kDns1)), getIp(r.DomainNameSrv));
-  showAddress(findChild<QLineEdit*>(id(kDns2)), getIp(r.DomainNameSrv2));
+  showAddress(control<QLineEdit>(this, kIp), getIp(r.wan_port.ip_addr));
+  showAddress(control<QLineEdit>(this, kMask), getIp(r.wan_port.net_mask));
+  showAddress(control<QLineEdit>(this, kGateway), getIp(r.DefaultGateWay));
+  showAddress(control<QLineEdit>(this, kDns1), getIp(r.DomainNameSrv));
+  showAddress(control<QLineEdit>(this, kDns2), getIp(r.DomainNameSrv2));
 }
 
 void CWanIpDlg::checkRecordMode() {
@@ -163,7 +162,7 @@ void CWanIpDlg::checkRecordMode() {
   }
   int mode = wanModeRadio(record());
   for (QRadioButton* r : {m_dynamic, m_pppoe, m_static}) {
-    r->setChecked(r->objectName() == id(mode));
+    r->setChecked(ui::controlId(r) == mode);
     r->setAutoExclusive(true);
   }
 }

@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 
 #include "pages/CConfigure.h"
-#include "pages/ui/Controls.h"
-#include "pages/ui/Edit.h"
-#include "pages/ui/IpAddressCtrl.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
+#include "widgets/Edit.h"
+#include "widgets/IpAddressCtrl.h"
 
 namespace {
 constexpr int kRoute1Check = 1071, kRoute2Check = 1072, kMailGroup = 1092;

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "pages/rules/StaticRoutes.h"
-#include "pages/ui/PropertySheet.h"
+#include "widgets/PropertySheet.h"
 
 class CCfgAdvance : public ui::PropertyPage {
   Q_OBJECT

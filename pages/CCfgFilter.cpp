@@ -12,10 +12,10 @@
 
 #include "pages/AddArrowIcon.h"
 #include "pages/CConfigure.h"
-#include "pages/ui/Controls.h"
-#include "pages/ui/Edit.h"
-#include "pages/ui/IpAddressCtrl.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
+#include "widgets/Edit.h"
+#include "widgets/IpAddressCtrl.h"
 
 namespace {
 constexpr int kMacFilter = 1043, kMacForward = 1044, kMacFirst = 1005, kMacAdd = 1042;
@@ -105,7 +105,10 @@ void CCfgFilter::createControls() {
   listRow->addLayout(buttons);
   col->addWidget(listBox);
 
-  for (int id : {kMacAdd, kIpAdd, kPortAdd}) control<QPushButton>(this, id)->setDefault(true);
+  // Each group's Add is its default button: Enter in a group adds that group's rule.
+  setGroupDefault(macBox, control<QPushButton>(this, kMacAdd));
+  setGroupDefault(ipBox, control<QPushButton>(this, kIpAdd));
+  setGroupDefault(portBox, control<QPushButton>(this, kPortAdd));
   connect(control<QPushButton>(this, kMacAdd), &QPushButton::clicked, this, &CCfgFilter::onAddMac);
   connect(control<QPushButton>(this, kIpAdd), &QPushButton::clicked, this, &CCfgFilter::onAddIp);
   connect(control<QPushButton>(this, kPortAdd), &QPushButton::clicked, this,

@@ -4,7 +4,7 @@
 #include <QFont>
 
 #include "pages/rules/FilterList.h"
-#include "pages/ui/PropertySheet.h"
+#include "widgets/PropertySheet.h"
 
 class CCfgFilter : public ui::PropertyPage {
   Q_OBJECT

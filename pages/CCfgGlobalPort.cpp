@@ -15,10 +15,10 @@
 #include "config/Configuration.h"
 #include "link/Vornet_lib.h"
 #include "pages/CConfigure.h"
-#include "pages/ui/Controls.h"
-#include "pages/ui/Edit.h"
-#include "pages/ui/IpAddressCtrl.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
+#include "widgets/Edit.h"
+#include "widgets/IpAddressCtrl.h"
 
 namespace {
 

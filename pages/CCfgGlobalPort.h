@@ -3,7 +3,7 @@
 // shown and enabled; the page keeps the record's three mode fields consistent.
 #include <QFont>
 
-#include "pages/ui/PropertySheet.h"
+#include "widgets/PropertySheet.h"
 
 class CCfgGlobalPort : public ui::PropertyPage {
   Q_OBJECT

@@ -13,10 +13,10 @@
 #include "link/Vornet_lib.h"
 #include "pages/CConfigure.h"
 #include "pages/Selection.h"
-#include "pages/ui/Controls.h"
-#include "pages/ui/Edit.h"
-#include "pages/ui/IpAddressCtrl.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
+#include "widgets/Edit.h"
+#include "widgets/IpAddressCtrl.h"
 
 namespace {
 

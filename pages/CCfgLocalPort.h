@@ -1,7 +1,7 @@
 #pragma once
 // Local Port page: the gateway's LAN address and mask, and its DHCP server's pool. Keeps
 // SheetLanIP at the LAN address last accepted.
-#include "pages/ui/PropertySheet.h"
+#include "widgets/PropertySheet.h"
 
 class CCfgLocalPort : public ui::PropertyPage {
   Q_OBJECT

@@ -9,9 +9,9 @@
 #include "link/Vornet_lib.h"
 #include "pages/CConfigure.h"
 #include "pages/Selection.h"
-#include "pages/ui/Controls.h"
-#include "pages/ui/Edit.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
+#include "widgets/Edit.h"
 
 namespace {
 constexpr int kVersion = 1010, kAllowRemote = 1036, kChange = 1014, kNewPassword = 1011,

@@ -1,7 +1,7 @@
 #pragma once
 // Management page: firmware version, management from the Internet side (mgmt_flag bit 15) and
 // the gateway's password with its confirmation.
-#include "pages/ui/PropertySheet.h"
+#include "widgets/PropertySheet.h"
 
 class CCfgManage : public ui::PropertyPage {
   Q_OBJECT

@@ -16,10 +16,10 @@
 #include "pages/AddArrowIcon.h"
 #include "pages/CConfigure.h"
 #include "pages/CServerPickDlg.h"
-#include "pages/ui/Controls.h"
-#include "pages/ui/Edit.h"
-#include "pages/ui/IpAddressCtrl.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
+#include "widgets/Edit.h"
+#include "widgets/IpAddressCtrl.h"
 
 namespace {
 constexpr int kDmz = 1052, kDmzIp = 1035, kByName = 1048, kApp = 1042, kByPort = 1049,
@@ -80,7 +80,7 @@ void CCfgVirtualSrv::createControls() {
   auto* browse = ui::makeControl<QPushButton>(addBox, kBrowse, "Browse...");
   grid->addWidget(browse, 4, 3);
   auto* add = ui::makeControl<QPushButton>(addBox, kAdd, "Add");
-  add->setDefault(true);
+  setGroupDefault(addBox, add);  // Enter while adding a server adds it
   grid->addWidget(add, 5, 1, 1, 2);
   col->addWidget(addBox);
 

@@ -2,7 +2,7 @@
 // Virtual Server page: the gateway's port forwards (VirtualServers) and the DMZ host, edited in a
 // working list that goes into the record on Save.
 #include "pages/rules/VirtualServerList.h"
-#include "pages/ui/PropertySheet.h"
+#include "widgets/PropertySheet.h"
 
 class QTreeWidget;
 

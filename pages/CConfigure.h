@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "config/Configuration.h"
-#include "pages/ui/PropertySheet.h"
+#include "widgets/PropertySheet.h"
 
 // The gateway's LAN address (host order) as last accepted while the sheet is open: set when the
 // sheet opens, updated by the Local Port page, read by the pages that check LAN addresses.

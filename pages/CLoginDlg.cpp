@@ -9,9 +9,9 @@
 #include "config/Configuration.h"
 #include "link/Vornet_lib.h"
 #include "pages/Selection.h"
-#include "pages/ui/Controls.h"
-#include "pages/ui/Edit.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
+#include "widgets/Edit.h"
 
 namespace {
 

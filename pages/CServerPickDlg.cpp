@@ -8,18 +8,14 @@
 #include <cstring>
 
 #include "link/Vornet_lib.h"
-#include "pages/ui/Controls.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Controls.h"
 
 namespace {
 
 constexpr int kSelect = 1, kCancel = 2, kUsers = 1014;
-constexpr std::int32_t kPageRetries = 3;
-
-// The picker's reply counters; slot 0 counts the retries of the awaited user-list page.
-std::int32_t g_pickCmdState[CMD_STATE_SLOTS];
 
 }  // namespace
 
@@ -48,7 +44,7 @@ CServerPickDlg::CServerPickDlg(QWidget* parent) : QDialog(parent) {
 CServerPickDlg::~CServerPickDlg() {
   plat::killTimer(this, TIMER_USER_PAGE);
   Remove_usrBrowseList();
-  CloseMySocket(&m_socket);
+  m_exchange.close();
 }
 
 void CServerPickDlg::showEvent(QShowEvent* event) {
@@ -68,33 +64,14 @@ void CServerPickDlg::onInitDialog() {
   m_list->clear();
   m_select->setEnabled(false);
 
-  m_socket = DSocket_Open(this, &m_localAddr);
-
-  plat::setTimer(this, TIMER_USER_PAGE, USER_PAGE_PERIOD_MS);
-  g_pickCmdState[0] = kPageRetries;
-
-  // The first page request; the window's retries and the library's paging re-send from here.
-  std::memset(Glb_RxBuf, 0, USER_PAGE_REQUEST_SIZE);
-  auto* hdr = reinterpret_cast<Setup_Header*>(Glb_RxBuf);
-  Set_Header(hdr, 1);
-  Glb_RxBuf[offsetof(Setup_Header, command)] = CMD_USER_LIST;
-  Glb_RxBuf[offsetof(Setup_Header, reserved)] = 0;
-  Glb_RxBuf[12] = 0;  // first index 0, little-endian
-  Glb_RxBuf[13] = 0;
-  Glb_RxBuf[14] = 0;  // reserved
-  Glb_RxBuf[15] = 0;
-  Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
-  DATAGRAM_Tx(m_socket, Glb_RxBuf, Glb_RxLen, plat::net::ADDR_BROADCAST);
+  m_exchange.open();
+  m_exchange.startUserPaging();
 }
 
 plat::LRESULT CServerPickDlg::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
   switch (msg) {
     case WM_SETUP_SOCKET:
-      if (plat::hiWord(lParam) != 0) {
-        plat::messageBox(this, "Async Datagram error!", "Socket Error", plat::Icon::Stop);
-      } else if (plat::loWord(lParam) == plat::FD_READ) {
-        Receive(static_cast<plat::SOCKET>(wParam), m_localAddr, this, g_pickCmdState);
-      }
+      m_exchange.onNotification(wParam, lParam);
       break;
     case plat::WM_TIMER:
       if (wParam == TIMER_USER_PAGE) onTimer();
@@ -109,13 +86,9 @@ plat::LRESULT CServerPickDlg::windowProc(plat::UINT msg, plat::WPARAM wParam, pl
 }
 
 void CServerPickDlg::onTimer() {
-  if (g_pickCmdState[0] > 0) {
-    --g_pickCmdState[0];
-    DATAGRAM_Tx(m_socket, Glb_RxBuf, Glb_RxLen, plat::net::ADDR_BROADCAST);
-    return;
-  }
-  plat::killTimer(this, TIMER_USER_PAGE);
-  if (g_pickCmdState[0] == 0) plat::postMessage(this, WM_DATA_READY, 0, 0);
+  if (m_exchange.userPageTick() == exchange::PageTick::Resent) return;
+  if (m_exchange.state(exchange::CmdSlot::UserPage) == exchange::kGaveUp)
+    plat::postMessage(this, WM_DATA_READY, 0, 0);
 }
 
 void CServerPickDlg::fillList() {

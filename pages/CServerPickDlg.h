@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <cstdint>
 
+#include "exchange/SetupExchange.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
 
@@ -19,7 +20,7 @@ class CServerPickDlg : public QDialog, public plat::Window {
 
   // The chosen user's address in host order, 0 when none; valid after Select.
   std::uint32_t resultAddress() const { return m_result; }
-  plat::SOCKET socket() const { return m_socket; }
+  plat::SOCKET socket() const { return m_exchange.socket(); }
 
   plat::LRESULT windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
 
@@ -36,7 +37,6 @@ class CServerPickDlg : public QDialog, public plat::Window {
   QTreeWidget* m_list = nullptr;
   QPushButton* m_select = nullptr;
   std::uint32_t m_result = 0;
-  plat::SOCKET m_socket = 0;
-  std::uint32_t m_localAddr = 0;
+  exchange::SetupExchange m_exchange{this};
   bool m_initialised = false;
 };

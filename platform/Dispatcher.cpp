@@ -8,8 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -78,6 +78,7 @@ class Core {
   Millis lastActivityReal = 0;
   bool quitRequested = false;
   int quitCode = 0;
+  std::function<void(int)> socketClosing;
 
   int wakeFd() const { return m_wakeFd; }
   void wake() {
@@ -284,12 +285,24 @@ void registerSocket(SOCKET s, int fd) {
 }
 void unregisterSocket(SOCKET s) {
   Core& c = core();
-  std::lock_guard lock(c.m);
-  auto it = c.watches.find(s);
-  if (it == c.watches.end()) return;
-  UINT msg = it->second.msg;
-  c.watches.erase(it);
-  std::erase_if(c.queue, [&](const Message& m) { return !m.call && m.msg == msg && m.wParam == s; });
+  int fd = -1;
+  std::function<void(int)> hook;
+  {
+    std::lock_guard lock(c.m);
+    auto it = c.watches.find(s);
+    if (it == c.watches.end()) return;
+    UINT msg = it->second.msg;
+    fd = it->second.fd;
+    c.watches.erase(it);
+    std::erase_if(c.queue,
+                  [&](const Message& m) { return !m.call && m.msg == msg && m.wParam == s; });
+    if (c.threadBound && c.windowThread == std::this_thread::get_id()) hook = c.socketClosing;
+  }
+  if (hook) {
+    hook(fd);
+  } else {
+    c.wake();  // the host re-reads watchedFds() on the window thread
+  }
 }
 void rearmRead(SOCKET s) {
   Core& c = core();
@@ -583,6 +596,11 @@ void watchedFds(const std::function<void(const WatchedFd&)>& visit) {
 }
 
 int wakeFd() { return core().wakeFd(); }
+
+void setSocketClosingHook(std::function<void(int fd)> hook) {
+  std::lock_guard lock(core().m);
+  core().socketClosing = std::move(hook);
+}
 
 Millis msUntilNextDeadline() { return waitTime(core(), -1); }
 

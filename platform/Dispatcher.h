@@ -37,7 +37,7 @@ bool asyncSelect(SOCKET s, HWND wnd, UINT msg, long events);
 // is ready now without waiting.
 bool runUntil(const std::function<bool()>& done, Millis timeoutMs);
 void processEvents();
-int exec();           // until quit()
+int exec();  // until quit()
 void quit(int code = 0);
 
 // Make the calling thread the window thread (done implicitly by the first pump).
@@ -61,5 +61,9 @@ void watchedFds(const std::function<void(const WatchedFd&)>& visit);
 int wakeFd();
 Millis msUntilNextDeadline();  // real milliseconds until the host must call again; -1: none
 void dispatchPending();        // deliver what is ready or due now (window thread)
+// Called on the window thread when a watched socket is about to be closed there, before its
+// descriptor goes: a host that watches descriptors itself must let go of this one at once, as a
+// nested loop the handler runs next may poll before the host re-reads watchedFds().
+void setSocketClosingHook(std::function<void(int fd)> hook);
 
 }  // namespace plat

@@ -45,7 +45,9 @@ std::string programFolder() {
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-unsigned winExec(const std::string& commandLine) {
+unsigned winExec(const std::string& commandLine) { return winExec(commandLine, {}); }
+
+unsigned winExec(const std::string& commandLine, const EnvChanges& env) {
   std::vector<std::string> words = splitWords(commandLine);
   if (words.empty()) return EXEC_FILE_NOT_FOUND;
   const std::string& name = words[0];
@@ -85,8 +87,22 @@ unsigned winExec(const std::string& commandLine) {
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  // A copy of the environment, so that no other thread sees it change.
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    bool changed = false;
+    for (const auto& [key, value] : env)
+      changed |= entry.compare(0, key.size() + 1, key + "=") == 0;
+    if (!changed) envStrings.push_back(std::move(entry));
+  }
+  for (const auto& [key, value] : env)
+    if (!value.empty()) envStrings.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (rc != 0) {
     switch (rc) {
       case ENOEXEC: case EACCES: case EISDIR: return EXEC_BAD_FORMAT;

@@ -1,6 +1,8 @@
 #pragma once
 // Starting an external program by name, as the ping command does.
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace plat {
 
@@ -15,6 +17,11 @@ constexpr unsigned EXEC_STARTED = 33;  // any value above 31 means started
 // program's own folder first and then along PATH; a name with a '/' is taken as a path. Does
 // not wait for the program.
 unsigned winExec(const std::string& commandLine);
+
+// As above, with the program's environment changed: each pair sets a variable, or removes it
+// when its value is empty. The caller's own environment is left as it is.
+using EnvChanges = std::vector<std::pair<std::string, std::string>>;
+unsigned winExec(const std::string& commandLine, const EnvChanges& env);
 
 // The folder of the running program.
 std::string programFolder();

@@ -1,6 +1,11 @@
 #include "sim/Gateway.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,15 +30,25 @@ void putIpFirstOctetFirst(std::vector<uint8_t>& v, uint32_t hostOrder) {
 }
 uint16_t getU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+// The records hold the gateway's passwords: readable by their owner only, and never written
+// through a link planted under the temporary name.
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t n) {
   std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
-    if (!f) return false;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (ok && n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) ok = false;
+    if (w > 0) {
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
   }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok && std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace

@@ -44,7 +44,24 @@ LoopPump::LoopPump() {
   connect(m_wake, &QSocketNotifier::activated, this, &LoopPump::pump);
   m_timer.setSingleShot(true);
   connect(&m_timer, &QTimer::timeout, this, &LoopPump::pump);
+  setSocketClosingHook([this](int fd) { forget(fd); });
   QTimer::singleShot(0, this, &LoopPump::pump);
+}
+
+void LoopPump::forget(int fd) {
+  for (auto it = m_notifiers.begin(); it != m_notifiers.end();) {
+    if (it->first.first == fd) {
+      retire(std::move(it->second));
+      it = m_notifiers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void LoopPump::retire(std::unique_ptr<QSocketNotifier> n) {
+  n->setEnabled(false);
+  n.release()->deleteLater();  // may be the notifier whose signal runs now
 }
 
 void LoopPump::pump() {
@@ -62,8 +79,7 @@ void LoopPump::resync() {
   });
   for (auto it = m_notifiers.begin(); it != m_notifiers.end();) {
     if (!wanted.count(it->first)) {
-      it->second->setEnabled(false);
-      it->second.release()->deleteLater();  // may be the notifier whose signal runs now
+      retire(std::move(it->second));
       it = m_notifiers.erase(it);
     } else {
       ++it;
@@ -71,8 +87,7 @@ void LoopPump::resync() {
   }
   for (auto& key : wanted) {
     if (m_notifiers.count(key)) continue;
-    auto n = std::make_unique<QSocketNotifier>(key.first,
-                                               QSocketNotifier::Type(key.second), this);
+    auto n = std::make_unique<QSocketNotifier>(key.first, QSocketNotifier::Type(key.second), this);
     connect(n.get(), &QSocketNotifier::activated, this, &LoopPump::pump);
     m_notifiers[key] = std::move(n);
   }
@@ -91,16 +106,31 @@ Answer QtUi::messageBox(const MessageBoxRequest& req) {
     box.setWindowTitle(QString::fromStdString(req.caption.empty() ? appTitle() : req.caption));
     box.setText(QString::fromStdString(req.text));
     switch (req.icon) {
-      case Icon::Stop: box.setIcon(QMessageBox::Critical); break;
-      case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
-      case Icon::Information: box.setIcon(QMessageBox::Information); break;
-      case Icon::Question: box.setIcon(QMessageBox::Question); break;
-      case Icon::None: break;
+      case Icon::Stop:
+        box.setIcon(QMessageBox::Critical);
+        break;
+      case Icon::Exclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+      case Icon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+      case Icon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+      case Icon::None:
+        break;
     }
     switch (req.buttons) {
-      case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-      case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-      case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+      case Buttons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+      case Buttons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+      case Buttons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
     }
     int r = box.exec();
     result = r == QMessageBox::Cancel ? Answer::Cancel

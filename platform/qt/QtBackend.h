@@ -38,6 +38,9 @@ class LoopPump : public QObject {
 
  private:
   void resync();
+  // Drops the notifiers of a descriptor that is being closed.
+  void forget(int fd);
+  static void retire(std::unique_ptr<QSocketNotifier> n);
   QSocketNotifier* m_wake = nullptr;
   std::map<std::pair<int, int>, std::unique_ptr<QSocketNotifier>> m_notifiers;  // (fd, type)
   QTimer m_timer;

@@ -10,6 +10,7 @@
 #include "platform/Ui.h"
 #include "platform/qt/QtBackend.h"
 #include "tests/support/qt/QtEnvironment.h"
+#include "tests/support/qt/QtMessageGuard.h"
 
 namespace apptest {
 
@@ -20,6 +21,7 @@ class QtEnvironment : public ::testing::Environment {
     static int argc = 1;
     static char name[] = "test_app";
     static char* argv[] = {name, nullptr};
+    vtest::prepareQtTestProcess();
     m_app = new QApplication(argc, argv);
     plat::qt::install(&ui());
     plat::setAppTitle("Vornet");

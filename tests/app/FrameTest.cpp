@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -94,6 +95,31 @@ TEST_F(FrameTest, ToolbarHoldsResource175sButtonsWithPromptsAndToolTips) {
   EXPECT_FALSE(frame().toolAction(32774)->icon().isNull());
 }
 
+TEST_F(FrameTest, RightClickingTheBarsOpensNoMenuWithoutText) {
+  frame().resize(400, 300);
+  apptest::spinQt([] { return false; }, 50);
+  QToolBar* bar = frame().toolBar();
+  // Right of the last button, and on the status bar: the places the frame's own menu would open.
+  struct Place {
+    const char* name;
+    QWidget* widget;
+    QPoint at;
+  } places[] = {{"toolbar", bar, QPoint(bar->width() - 5, bar->height() / 2)},
+                {"status bar", frame().statusBar(), QPoint(20, 5)}};
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(p.widget->childAt(p.at), nullptr) << "an empty part";
+    QContextMenuEvent event(QContextMenuEvent::Mouse, p.at, p.widget->mapToGlobal(p.at));
+    QApplication::sendEvent(p.widget, &event);
+    apptest::spinQt([] { return false; }, 50);
+    QWidget* popup = QApplication::activePopupWidget();
+    if (auto* m = qobject_cast<QMenu*>(popup)) {
+      for (QAction* a : m->actions()) EXPECT_FALSE(a->text().isEmpty()) << "an entry without text";
+      m->close();
+    }
+  }
+}
+
 TEST_F(FrameTest, EnableToolButtonGraysAndRestoresAButtonFromAnyThread) {
   ASSERT_NE(button(32775), nullptr);
   EnableToolButton(32775, 0);
@@ -176,7 +202,7 @@ TEST_F(FrameTest, StoredTopOf3000OpensAtTheOriginWith300By300) {
   plat::writeProfileString("ostra_tl3300", "width", "700");
   plat::writeProfileString("ostra_tl3300", "height", "500");
   EXPECT_EQ(frame().pos(), QPoint(0, 0));
-  EXPECT_EQ(frame().size(), QSize(300, 300));
+  EXPECT_EQ(frame().frameGeometry().size(), QSize(300, 300));
   EXPECT_TRUE(frame().isVisible());
 }
 
@@ -184,6 +210,7 @@ TEST_F(FrameTest, PlacementSurvivesARestartOfTheProgram) {
   frame().move(120, 80);
   frame().resize(420, 360);
   ASSERT_TRUE(apptest::spinQt([&] { return frame().pos() == QPoint(120, 80); }, 2000));
+  const QSize outer = frame().frameGeometry().size();  // the window's size, frame included
   frame().onCommand(32778);  // Exit closes the frame, which writes its placement
   EXPECT_FALSE(frame().isVisible());
   m_frame.reset();
@@ -194,7 +221,8 @@ TEST_F(FrameTest, PlacementSurvivesARestartOfTheProgram) {
   std::string ini = ss.str();
   EXPECT_NE(ini.find("[ostra_tl3300]"), std::string::npos) << ini;
   // Written in the order width, height, left, top.
-  size_t w = ini.find("width=420"), h = ini.find("height=360"), l = ini.find("left=120"),
+  size_t w = ini.find("width=" + std::to_string(outer.width())),
+         h = ini.find("height=" + std::to_string(outer.height())), l = ini.find("left=120"),
          t = ini.find("top=80");
   ASSERT_NE(w, std::string::npos) << ini;
   ASSERT_NE(h, std::string::npos) << ini;

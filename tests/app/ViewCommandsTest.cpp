@@ -356,12 +356,24 @@ TEST_F(ViewCommandsTest, ReadConfigureFromFileWritesTheRawBufferBinaryAndOwnerOn
   EXPECT_TRUE(ui().boxes().empty());
 }
 
+// PATH set to one folder of the test's own while it lives.
+class PathOnly {
+ public:
+  explicit PathOnly(const fs::path& dir) {
+    const char* old = std::getenv("PATH");
+    m_saved = old ? old : "";
+    fs::create_directories(dir);
+    setenv("PATH", dir.c_str(), 1);
+  }
+  ~PathOnly() { setenv("PATH", m_saved.c_str(), 1); }
+
+ private:
+  std::string m_saved;
+};
+
 TEST_F(ViewCommandsTest, PingReportsWhatStartingQPingGave) {
-  const char* oldPath = std::getenv("PATH");
-  std::string savedPath = oldPath ? oldPath : "";
   fs::path bin = m_dir / "bin";
-  fs::create_directories(bin);
-  setenv("PATH", bin.c_str(), 1);
+  PathOnly path(bin);
 
   struct Case {
     const char* name;
@@ -397,7 +409,6 @@ TEST_F(ViewCommandsTest, PingReportsWhatStartingQPingGave) {
     EXPECT_EQ(boxes[0].icon, Icon::Stop);
     EXPECT_EQ(boxes[0].owner, static_cast<plat::HWND>(&view()));
   }
-  setenv("PATH", savedPath.c_str(), 1);
 
   // The results the sandbox cannot produce on demand.
   EXPECT_EQ(pingResultMessage(0)->text, "out of memory or resources!");
@@ -406,6 +417,43 @@ TEST_F(ViewCommandsTest, PingReportsWhatStartingQPingGave) {
   EXPECT_EQ(pingResultMessage(3)->caption, "Not Found");
   EXPECT_FALSE(pingResultMessage(33).has_value());
   EXPECT_FALSE(pingResultMessage(1).has_value());
+}
+
+// QPing opens on the selected gateway: its address travels in QPING_ADDRESS, the command line
+// stays "QPing", and with nothing selected the variable is not set at all.
+TEST_F(ViewCommandsTest, PingHandsQPingTheSelectedGatewaysAddress) {
+  fs::path bin = m_dir / "bin";
+  PathOnly path(bin);
+  setenv("QPING_ADDRESS", "10.0.0.99", 1);  // inherited from setup's own environment
+  const fs::path seen = m_dir / "qping.seen";
+  std::ofstream(bin / "QPing") << "#!/bin/sh\necho \"$# [${QPING_ADDRESS-unset}]\" > "
+                               << seen.string() << ".tmp && /bin/mv " << seen.string() << ".tmp "
+                               << seen.string() << "\n";
+  fs::permissions(bin / "QPing", fs::perms::owner_all);
+
+  view().list()->deleteAllItems();
+  view().list()->insertItem("GX-410-1");
+  view().list()->setItemText(0, 1, "192.168.0.1");
+  view().list()->insertItem("GX-410-2");
+  view().list()->setItemText(1, 1, "192.168.0.2");
+  struct Case {
+    int select;  // -1: nothing selected
+    const char* seen;
+  } cases[] = {{-1, "0 [unset]"}, {1, "0 [192.168.0.2]"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seen);
+    ui().clear();
+    fs::remove(seen);
+    if (c.select >= 0) view().list()->selectItem(c.select);
+    view().onCommand(32804);
+    EXPECT_TRUE(ui().boxes().empty());
+    ASSERT_TRUE(apptest::spinQt([&] { return fs::exists(seen); }, 5000));
+    std::string line;
+    std::getline(std::ifstream(seen), line);
+    EXPECT_EQ(line, c.seen);
+  }
+  unsetenv("QPING_ADDRESS");
+  view().list()->deleteAllItems();
 }
 
 TEST_F(ViewCommandsTest, AboutBoxShowsTheProductTextsNotTheResourceDefaults) {

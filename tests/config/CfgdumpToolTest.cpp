@@ -87,7 +87,8 @@ TEST_F(CfgdumpTool, FailuresExitNonZeroWithAMessage) {
       {"empty record", q(empty) + " " + q(out), 4, "0 bytes, expected 508"},
       {"output in a missing directory", q(good) + " " + q(m_dir.file("no/out.txt")), 1,
        "cannot open"},
-      {"output cannot be written", q(good) + " /dev/full", 1, "writing /dev/full failed"},
+      {"output is not a regular file", q(good) + " /dev/full", 1,
+       "cannot open /dev/full for writing"},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);

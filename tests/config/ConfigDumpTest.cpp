@@ -1,6 +1,12 @@
 #include "config/ConfigDump.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -97,10 +103,59 @@ TEST_F(ConfigDumpTest, UnopenablePathReturnsMinus2AndCreatesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(m_dir.path()));
 }
 
-TEST_F(ConfigDumpTest, WriteErrorAtCloseReturnsMinus3) {
-  // /dev/full opens fine and fails every write with ENOSPC, which surfaces when flushing.
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  EXPECT_EQ(DumpConfiguration(toRecord(richRecordBytes()), "/dev/full"), -3);
+TEST_F(ConfigDumpTest, WriteErrorReturnsMinus3) {
+  // A file-size limit below the dump's size fails the write with EFBIG (its signal ignored).
+  const std::string out = m_dir.file("TLxx_Setting.txt");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int result = DumpConfiguration(toRecord(richRecordBytes()), out.c_str());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(result, -3);
+}
+
+TEST_F(ConfigDumpTest, TheDumpIsReadableByItsOwnerOnly) {
+  const std::string fresh = m_dir.file("fresh.txt"), old = m_dir.file("old.txt");
+  writeFile(old, "x");
+  ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
+  for (const std::string& out : {fresh, old}) {
+    SCOPED_TRACE(out);
+    ASSERT_EQ(DumpConfiguration(toRecord(RecordBytes{}), out.c_str()), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(sameBytes(readFile(out), golden("zero.txt")));
+  }
+}
+
+TEST_F(ConfigDumpTest, RefusesWhatIsNotARegularFile) {
+  namespace fs = std::filesystem;
+  // A link planted under the dump's name: the file it points to stays as it was.
+  const std::string victim = m_dir.file("victim"), link = m_dir.file("TLxx_Setting.txt");
+  writeFile(victim, "precious");
+  fs::create_symlink(victim, link);
+  EXPECT_EQ(DumpConfiguration(toRecord(richRecordBytes()), link.c_str()), -2);
+  EXPECT_EQ(readFile(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(link));
+
+  // A FIFO, with and without a reader: refused at once, never blocking.
+  const std::string fifo = m_dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(DumpConfiguration(toRecord(RecordBytes{}), fifo.c_str()), -2);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(DumpConfiguration(toRecord(RecordBytes{}), fifo.c_str()), -2);
+  char c;
+  EXPECT_EQ(::read(reader, &c, 1), 0);  // nothing was written into it
+  ::close(reader);
+
+  if (fs::exists("/dev/full")) {
+    EXPECT_EQ(DumpConfiguration(toRecord(RecordBytes{}), "/dev/full"), -2);
+  }
 }
 
 }  // namespace

@@ -133,6 +133,29 @@ TEST(VornetCli, UserPagingSurvivesDuplicatesAndDropsCutPages) {
   ASSERT_EQ(net.vornet({"users", "--mac", "00:50:BA:00:00:01"}, &out), 0);
   EXPECT_NE(out.find("\n40 users, lease clock "), std::string::npos) << out;
   out.clear();
-  ASSERT_EQ(net.vornet({"users", "--mac", "00:50:BA:00:00:02"}, &out), 0);
-  EXPECT_NE(out.find("\n0 users, lease clock unknown\n"), std::string::npos) << out;
+  // Every page is dropped, so the paging gives up: reported as incomplete, with status 4.
+  std::string err;
+  ASSERT_EQ(net.vornet({"users", "--mac", "00:50:BA:00:00:02"}, &out, &err), 4);
+  EXPECT_NE(out.find("\n0 users, lease clock unknown, incomplete\n"), std::string::npos) << out;
+  EXPECT_EQ(err, "vornet: user list incomplete: the paging gave up\n");
+}
+
+TEST(VornetCli, ARogueNameCannotDriveTheTerminalInATable) {
+  LAN_OR_SKIP(net, 1);
+  // Clear the screen and turn the text red: the sequences must arrive as text, not as bytes.
+  net.gateway(1, {"--name", "\x1b[2J\x1b[31mGW\\", "--freeze-clock", "--user",
+                  "1,192.168.0.50,200000,\x1b]0;pwn\x07,00:16:3E:00:00:50"});
+  std::string out;
+  ASSERT_EQ(net.vornet({"discover"}, &out), 0);
+  EXPECT_NE(out.find("\\x1b[2J\\x1b[31mGW\\\\ "), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  out.clear();
+  ASSERT_EQ(net.vornet({"users"}, &out), 0);
+  EXPECT_NE(out.find("\\x1b]0;pwn\\x07 "), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+  // JSON keeps its own escapes.
+  out.clear();
+  ASSERT_EQ(net.vornet({"discover", "--json"}, &out), 0);
+  EXPECT_NE(out.find(R"("name": "\u001b[2J\u001b[31mGW\\")"), std::string::npos) << out;
 }

@@ -77,5 +77,24 @@ TEST_F(E2eApp, NoGatewayMeansNotFoundAfterTwoBroadcastsAndAfterFindDevicesSix) {
   EXPECT_EQ(ui().waitCursorDepth(), 0);
 }
 
+TEST_F(E2eApp, FindDeviceChosenAgainDuringItsDiscoveryLeavesTheNormalCursorAtTheEnd) {
+  startLan({{}});
+  openView();
+  ASSERT_TRUE(waitListed(1));
+  EXPECT_EQ(ui().waitCursorDepth(), 0);
+  // From the menu, whose item stays enabled while the toolbar's button is gray.
+  m_frame->menuAction(32774)->trigger();
+  apptest::spinQt([] { return false; }, 300);
+  m_frame->menuAction(32774)->trigger();
+  EXPECT_EQ(ui().waitCursorDepth(), 1);
+  ASSERT_TRUE(waitListed(1));
+  EXPECT_EQ(ui().waitCursorDepth(), 0);
+  // Twice in a row, before the first round has even ticked.
+  m_frame->menuAction(32774)->trigger();
+  m_frame->menuAction(32774)->trigger();
+  ASSERT_TRUE(waitListed(1));
+  EXPECT_EQ(ui().waitCursorDepth(), 0);
+}
+
 }  // namespace
 }  // namespace e2e

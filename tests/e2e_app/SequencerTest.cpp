@@ -10,8 +10,8 @@
 #include "config/Configuration.h"
 #include "monitors/CWanIpDlg.h"
 #include "pages/CLoginDlg.h"
-#include "pages/ui/PropertySheet.h"
 #include "tests/e2e_app/E2eAppFixture.h"
+#include "widgets/PropertySheet.h"
 
 namespace e2e {
 namespace {
@@ -64,6 +64,28 @@ TEST_F(E2eApp, ASilentGatewayGetsNineConfigRequestsThenNoResponse) {
   EXPECT_EQ(view().setupSocket(), 0u);
   EXPECT_EQ(list().itemCount(), 1);
   EXPECT_EQ(view().selectedAddress(), "192.168.0.1");
+}
+
+TEST_F(E2eApp, FindDeviceDuringAConfigurationReadStopsTheRead) {
+  startLan({{"--fault", "loss=1,only=2"}});
+  openView();
+  ASSERT_TRUE(waitListed(1));
+  view().onCommand(32775);
+  // Four or five requests out, so that the read would time out in the middle of the discovery.
+  ASSERT_TRUE(apptest::spinQt([&] { return m_capture->requests(2).size() >= 5; }, 3000));
+  const std::size_t reads = m_capture->requests(2).size();
+  m_capture->clear();
+  view().onCommand(32774);
+  EXPECT_FALSE(plat::timerActive(&view(), TIMER_GET_CONFIG)) << "the read's timer is stopped";
+  ASSERT_TRUE(waitListed(1));
+  apptest::spinQt([] { return false; }, 1000);  // past the read's own time-out
+
+  EXPECT_TRUE(m_capture->requests(2).empty()) << "after " << reads << " requests";
+  EXPECT_EQ(m_capture->requests(1).size(), 6u);
+  EXPECT_TRUE(ui().boxes().empty()) << ui().boxes()[0].text;
+  EXPECT_EQ(list().itemCount(), 1);
+  EXPECT_EQ(view().setupSocket(), 0u);
+  EXPECT_EQ(toolbarStates(), std::vector<bool>({true, true, true, true}));
 }
 
 class SequencerVirtual : public E2eApp {

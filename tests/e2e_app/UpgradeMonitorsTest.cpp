@@ -11,14 +11,10 @@
 #include "monitors/CSessionListDlg.h"
 #include "monitors/CUserListDlg.h"
 #include "tests/e2e_app/E2eAppFixture.h"
+#include "widgets/Controls.h"
 
 namespace e2e {
 namespace {
-
-template <class T>
-T* control(QWidget* dlg, int id) {
-  return dlg->findChild<T*>(QString::number(id));
-}
 
 // Calls `step` with the active modal dialog of type T every 20 ms while it lives; closes any
 // modal dialog still open after `limitMs`, so that a broken run ends.

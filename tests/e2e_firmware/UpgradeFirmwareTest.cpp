@@ -35,6 +35,7 @@
 #include "tests/support/ScopedUi.h"
 #include "tests/support/VirtualLan.h"
 #include "tests/support/qt/QtEnvironment.h"
+#include "widgets/Controls.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -85,7 +86,7 @@ struct View {
   }
   template <class T>
   T* c(int id) const {
-    return dlg->findChild<T*>(QString::number(id));
+    return control<T>(dlg, id);
   }
   QRadioButton* defaultFile() const { return c<QRadioButton>(1036); }
   QRadioButton* specifyFile() const { return c<QRadioButton>(1038); }

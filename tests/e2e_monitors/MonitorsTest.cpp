@@ -23,6 +23,7 @@
 #include "tests/support/ScopedUi.h"
 #include "tests/support/VirtualLan.h"
 #include "tests/support/qt/QtEnvironment.h"
+#include "widgets/Controls.h"
 
 using namespace std::chrono_literals;
 
@@ -35,11 +36,6 @@ constexpr std::uint8_t kGatewayMac[6] = {0x00, 0x50, 0xBA, 0x00, 0x00, 0x01};  /
 
 bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
   return vtest::pumpQtUntil(done, limitMs);
-}
-
-template <class T>
-T* control(QWidget* root, int id) {
-  return root->findChild<T*>(QString::number(id));
 }
 
 // Counts the setup datagrams the PC sends (they still go out).

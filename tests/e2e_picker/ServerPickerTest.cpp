@@ -20,14 +20,14 @@
 #include "pages/CCfgVirtualSrv.h"
 #include "pages/CConfigure.h"
 #include "pages/CServerPickDlg.h"
-#include "pages/ui/Controls.h"
-#include "pages/ui/IpAddressCtrl.h"
-#include "pages/ui/PropertySheet.h"
 #include "platform/Socket.h"
 #include "platform/qt/QtBackend.h"
 #include "tests/support/ScopedUi.h"
 #include "tests/support/VirtualLan.h"
 #include "tests/support/qt/QtEnvironment.h"
+#include "widgets/Controls.h"
+#include "widgets/IpAddressCtrl.h"
+#include "widgets/PropertySheet.h"
 
 using namespace std::chrono_literals;
 

@@ -14,15 +14,11 @@
 
 #include "platform/Dispatcher.h"
 #include "tests/monitors/NoNetwork.h"
+#include "widgets/Controls.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-template <class T>
-T* control(QWidget* root, int id) {
-  return root->findChild<T*>(QString::number(id));
-}
 
 // Puts a table in Glb_RxBuf as the library leaves it (u16 first count, u16 n, entries) and
 // delivers the notification through the dispatcher.

@@ -15,6 +15,7 @@
 
 #include "platform/Dispatcher.h"
 #include "tests/monitors/NoNetwork.h"
+#include "widgets/Controls.h"
 
 namespace {
 
@@ -23,11 +24,6 @@ using Bytes = std::vector<std::uint8_t>;
 // The request for the first page, addressed to gatewayd's gw1.
 const Bytes kFirstRequest{0x7E, 0xFF, 0xE1, 0x88, 0x00, 0x50, 0xBA, 0x00,
                           0x00, 0x01, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00};
-
-template <class T>
-T* control(QWidget* root, int id) {
-  return root->findChild<T*>(QString::number(id));
-}
 
 // One 90-byte user record (offsets of the record table); ip as the record carries it (first
 // octet most significant, little-endian on the wire).

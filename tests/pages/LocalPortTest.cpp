@@ -2,10 +2,10 @@
 #include <cstring>
 
 #include "pages/Selection.h"
-#include "pages/ui/Controls.h"
-#include "pages/ui/Edit.h"
-#include "pages/ui/IpAddressCtrl.h"
 #include "tests/pages/PagesFixture.h"
+#include "widgets/Controls.h"
+#include "widgets/Edit.h"
+#include "widgets/IpAddressCtrl.h"
 
 namespace vtest {
 namespace {

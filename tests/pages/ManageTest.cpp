@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "pages/Selection.h"
-#include "pages/ui/Controls.h"
-#include "pages/ui/Edit.h"
 #include "tests/pages/PagesFixture.h"
+#include "widgets/Controls.h"
+#include "widgets/Edit.h"
 
 namespace vtest {
 namespace {

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "pages/Selection.h"
-#include "pages/ui/Edit.h"
-#include "pages/ui/IpAddressCtrl.h"
 #include "platform/Socket.h"
 #include "platform/qt/QtBackend.h"
 #include "tests/support/qt/QtEnvironment.h"
+#include "widgets/Edit.h"
+#include "widgets/IpAddressCtrl.h"
 
 namespace vtest {
 namespace {

@@ -1,13 +1,17 @@
 #pragma once
 // Shared fixture of the configuration editor's tests: a QApplication for the whole program, a
 // known record in devCfg_mem, one gateway in the device registry, scripted message boxes, and
-// helpers that type into controls as the operator does.
+// helpers that type into controls as the operator does. PageHarness shows one page alone in a
+// sheet, for the tests of a single page.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -19,11 +23,12 @@
 #include "link/Vornet_lib.h"
 #include "pages/CConfigure.h"
 #include "platform/Ui.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/ScopedUi.h"
-
-namespace ui {
-class IpAddressCtrl;
-}
+#include "widgets/Controls.h"
+#include "widgets/Edit.h"
+#include "widgets/IpAddressCtrl.h"
+#include "widgets/PropertySheet.h"
 
 namespace vtest {
 
@@ -71,5 +76,65 @@ using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
 void expectOnlyChanged(const Bytes& before, const Bytes& after, const Ranges& allowed);
 
 enum Page { kManage = 0, kLocalPort = 1, kGlobalPort = 2 };
+
+inline const Configuration& record() { return *reinterpret_cast<const Configuration*>(devCfg_mem); }
+
+// One page alone in a shown property sheet, on devCfg_mem, with a scripted dialogs service.
+template <class PageT>
+class PageHarness {
+ public:
+  // Puts cfg into devCfg_mem and SheetLanIP, then shows the page (creating it).
+  explicit PageHarness(const Configuration& cfg, std::uint32_t sheetLanIp = ip(192, 168, 0, 1)) {
+    std::memcpy(devCfg_mem, &cfg, sizeof cfg);
+    SheetLanIP = sheetLanIp;
+    m_page = new PageT;
+    m_sheet.addPage(m_page);
+    m_sheet.show();
+    QApplication::processEvents();
+  }
+  ~PageHarness() { m_sheet.hide(); }
+
+  PageT& page() { return *m_page; }
+  ui::PropertySheet& sheet() { return m_sheet; }
+  plat::ScriptedUi& ui() { return *m_ui; }
+
+  template <class T>
+  T* ctl(int id) {
+    T* w = control<T>(m_page, id);
+    EXPECT_NE(w, nullptr) << "no control " << id;
+    return w;
+  }
+  void click(int id) { ctl<QAbstractButton>(id)->click(); }
+  void setText(int id, const char* text) { ctl<ui::Edit>(id)->setText(text); }
+  void setIp(int id, std::uint32_t v) { ctl<ui::IpAddressCtrl>(id)->setAddress(v); }
+  bool focused(int id) { return ui::hasFocusWithin(ctl<QWidget>(id)); }
+
+  // The only message box shown since the last call, as "text|caption|icon".
+  std::string lastBox() {
+    auto boxes = m_ui->boxes();
+    m_ui->clear();
+    if (boxes.size() != 1) return "boxes: " + std::to_string(boxes.size());
+    return boxes[0].text + "|" + boxes[0].caption + "|" + iconName(boxes[0].icon);
+  }
+  std::size_t boxCount() { return m_ui->boxes().size(); }
+
+  static std::string iconName(plat::Icon i) {
+    switch (i) {
+      case plat::Icon::Stop:
+        return "stop";
+      case plat::Icon::Exclamation:
+        return "exclamation";
+      case plat::Icon::Information:
+        return "information";
+      default:
+        return "other";
+    }
+  }
+
+ private:
+  vtest::ScopedUi m_ui;
+  ui::PropertySheet m_sheet{"Configure"};
+  PageT* m_page = nullptr;
+};
 
 }  // namespace vtest

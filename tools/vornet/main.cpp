@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "exchange/RxBuf.h"
+#include "exchange/SetupExchange.h"
 #include "link/Vornet_lib.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
@@ -28,9 +30,17 @@ users      find the gateways, pick one (the first, or the one given by --mac or 
            and list its LAN users page by page, with the gateway's lease clock
 --json     print JSON instead of a table
 --rounds N discovery requests to send, 200 ms apart (default 3)
+--version  print the version and exit
+Names are printed as they arrive, except that in a table every byte outside printable
+ASCII (and the backslash) is written as \xNN, so that a name cannot drive the terminal.
 Exit status: 0 on success, 1 when no gateway (or not the one asked for) answered, 2 on
-bad usage, 3 when the setup socket could not be opened.
+bad usage, 3 when the setup socket could not be opened, 4 when the user list is
+incomplete (the paging gave up before the gateway's last page; the users read are listed).
 )";
+
+// Exit statuses; the others are written as numbers where they arise.
+constexpr int kOk = 0;
+constexpr int kIncomplete = 4;
 
 constexpr plat::UINT kDiscoveryPeriodMs = 200;
 
@@ -38,28 +48,20 @@ constexpr plat::UINT kDiscoveryPeriodMs = 200;
 // retries are driven by timer 1129 as the user list dialog does it.
 class CliWindow : public plat::Window {
  public:
-  plat::SOCKET sock = 0;
-  std::uint32_t pcAddr = 0;
-  std::int32_t cmdState[CMD_STATE_SLOTS] = {};
+  CliWindow() {
+    setup.setErrorReport([] { std::fprintf(stderr, "vornet: Async Datagram error!\n"); });
+  }
+  exchange::SetupExchange setup{this};
   bool pagingDone = false;
 
   plat::LRESULT windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override {
     if (msg == WM_SETUP_SOCKET) {
-      if (plat::hiWord(lParam) != 0) {
-        std::fprintf(stderr, "vornet: Async Datagram error!\n");
-      } else if (plat::loWord(lParam) == plat::FD_READ) {
-        Receive(static_cast<plat::SOCKET>(wParam), pcAddr, this, cmdState);
-      }
+      setup.onNotification(wParam, lParam);
     } else if (msg == plat::WM_TIMER) {
-      if (wParam != TIMER_USER_PAGE) {
+      if (wParam != TIMER_USER_PAGE)
         plat::killTimer(this, static_cast<plat::UINT>(wParam));
-      } else if (cmdState[0] > 0) {
-        --cmdState[0];
-        DATAGRAM_Tx(sock, Glb_RxBuf, Glb_RxLen, 0xFFFFFFFFu);
-      } else {
-        plat::killTimer(this, TIMER_USER_PAGE);
+      else if (setup.userPageTick() == exchange::PageTick::Ended)
         pagingDone = true;
-      }
     }
     return 0;
   }
@@ -80,6 +82,24 @@ std::string jsonString(const std::string& s) {
     }
   }
   return out + "\"";
+}
+
+// A name for a table: a rogue's name may carry terminal control sequences, so every byte
+// outside printable ASCII is written as \xNN (and a backslash as \\, to keep it readable).
+std::string tableText(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 std::string macText(const std::uint8_t* m) {
@@ -126,7 +146,7 @@ bool parseMac(const std::string& s, std::uint8_t out[6]) {
 void discover(CliWindow& w, int rounds) {
   Del_deviceList();
   for (int i = 0; i < rounds; ++i) {
-    SendCommand(w.sock, CMD_DISCOVER, 0xFFFFFFFFu, 0);
+    w.setup.sendCommand(CMD_DISCOVER, false);
     plat::runUntil([] { return false; }, kDiscoveryPeriodMs);
   }
   plat::runUntil([] { return false; }, 400);
@@ -154,7 +174,7 @@ int cmdDiscover(CliWindow& w, int rounds, bool json) {
   } else {
     if (!list.empty()) std::printf("%-20s  %-15s  %-17s  %s\n", "NAME", "IP", "LAN MAC", "FW");
     for (const auto& d : list)
-      std::printf("%-20s  %-15s  %-17s  %s\n", aliasText(d).c_str(),
+      std::printf("%-20s  %-15s  %-17s  %s\n", tableText(aliasText(d)).c_str(),
                   ipText(d.lan_port.ip_addr).c_str(),
                   macText(d.protected_info.LAN_node_addr).c_str(), fwText(d).c_str());
   }
@@ -164,6 +184,10 @@ int cmdDiscover(CliWindow& w, int rounds, bool json) {
   }
   return 0;
 }
+
+// The list is complete when the paging ended by itself with the gateway's last page, which
+// brings the lease clock; a paging that ran out of retries, or of time, gave up.
+bool pagingComplete(bool pagingEnded, bool clockKnown) { return pagingEnded && clockKnown; }
 
 int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const std::string& ip) {
   std::uint8_t wantMac[6] = {};
@@ -192,31 +216,23 @@ int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const 
   ThisDevice_mem = *pick;
 
   // The first page is asked for as the user list dialog asks for it; the library pages on.
-  expectUsrNdx = 0;
   Remove_usrBrowseList();
-  std::memset(Glb_RxBuf, 0, sizeof Glb_RxBuf);
-  plat::setTimer(&w, TIMER_USER_PAGE, USER_PAGE_PERIOD_MS);
-  w.cmdState[0] = 3;
-  auto* hdr = reinterpret_cast<Setup_Header*>(Glb_RxBuf);
-  Set_Header(hdr, 1);
-  hdr->command = CMD_USER_LIST;
-  hdr->reserved = 0;
-  Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
-  DATAGRAM_Tx(w.sock, Glb_RxBuf, Glb_RxLen, 0xFFFFFFFFu);
+  w.setup.startUserPaging();
   w.pagingDone = false;
   plat::runUntil([&] { return w.pagingDone; }, 30000);
 
   // The library leaves the lease clock in the first word once the list has ended; if the
-  // paging gave up instead, the buffer still holds the last request, magic first.
-  std::uint32_t clock;
-  std::memcpy(&clock, Glb_RxBuf, 4);
-  bool clockKnown = clock != SETUP_MAGIC;
-  std::string clockText = clockKnown ? std::to_string(clock) : "unknown";
+  // paging gave up instead, the buffer still holds the last request.
+  const std::optional<std::uint32_t> clock = exchange::leaseClock();
+  const bool clockKnown = clock.has_value();
+  const bool complete = pagingComplete(w.pagingDone, clockKnown);
+  std::string clockText = clockKnown ? std::to_string(*clock) : "unknown";
   std::vector<const usrlist*> users;
   for (POSITION pos = usrBrowseList_HEAD(); pos;) users.push_back(usrBrowseList_Next(&pos));
   if (json) {
-    std::printf("{\"gateway\": %s, \"leaseClock\": %s, \"users\": [",
-                jsonString(aliasText(*pick)).c_str(), clockKnown ? clockText.c_str() : "null");
+    std::printf("{\"gateway\": %s, \"leaseClock\": %s, \"incomplete\": %s, \"users\": [",
+                jsonString(aliasText(*pick)).c_str(), clockKnown ? clockText.c_str() : "null",
+                complete ? "false" : "true");
     for (std::size_t i = 0; i < users.size(); ++i) {
       const usrlist* u = users[i];
       std::printf(
@@ -229,13 +245,18 @@ int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const 
   } else {
     std::printf("%-16s  %-15s  %-17s  %-6s  %s\n", "HOST", "IP", "MAC", "FLAGS", "LEASE END");
     for (const usrlist* u : users)
-      std::printf("%-16s  %-15s  %-17s  0x%04x  %u\n", u->hostName,
+      std::printf("%-16s  %-15s  %-17s  0x%04x  %u\n", tableText(u->hostName).c_str(),
                   hostOrderIpText(u->ipAddr).c_str(), macText(u->macAddr).c_str(), u->state,
                   u->leaseEnd);
-    std::printf("%zu users, lease clock %s\n", users.size(), clockText.c_str());
+    std::printf("%zu users, lease clock %s%s\n", users.size(), clockText.c_str(),
+                complete ? "" : ", incomplete");
   }
   Remove_usrBrowseList();
-  return 0;
+  if (!complete) {
+    std::fprintf(stderr, "vornet: user list incomplete: the paging gave up\n");
+    return kIncomplete;
+  }
+  return kOk;
 }
 
 }  // namespace
@@ -244,6 +265,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
+  }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::printf("vornet %s\n", VORNET_VERSION);
+    return 0;
   }
   std::string verb = argv[1];
   bool json = false;
@@ -275,13 +300,12 @@ int main(int argc, char** argv) {
 
   plat::bindToCurrentThread();
   CliWindow w;
-  w.sock = DSocket_Open(&w, &w.pcAddr);
-  if (w.sock == 0) {
+  if (!w.setup.open()) {
     std::fprintf(stderr, "vornet: cannot open the setup socket (UDP port 777)\n");
     return 3;
   }
   int rc = verb == "discover" ? cmdDiscover(w, rounds, json) : cmdUsers(w, rounds, json, mac, ip);
   plat::killTimer(&w, TIMER_USER_PAGE);
-  CloseMySocket(&w.sock);
+  w.setup.close();
   return rc;
 }

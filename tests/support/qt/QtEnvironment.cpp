@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/qt/QtBackend.h"
+#include "tests/support/qt/QtMessageGuard.h"
 
 namespace vtest {
 
@@ -13,6 +14,7 @@ QtEnvironment::QtEnvironment(std::string programName, std::function<void()> befo
 
 void QtEnvironment::SetUp() {
   if (m_beforeApp) m_beforeApp();
+  prepareQtTestProcess();
   static int argc = 1;
   static char* argv[] = {m_name.data(), nullptr};
   m_app = new QApplication(argc, argv);

@@ -1,0 +1,176 @@
+#include "widgets/PropertySheet.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "widgets/Controls.h"
+
+namespace ui {
+
+PropertyPage::PropertyPage(const QString& title, QWidget* parent)
+    : QWidget(parent), m_title(title) {}
+
+void PropertyPage::create() {
+  if (m_created) return;
+  m_created = true;
+  createControls();
+  onInitDialog();
+}
+
+QSize PropertyPage::measure() {
+  if (m_created) return sizeHint();
+  createControls();
+  const QSize size = sizeHint();
+  // Not created after all: drop the controls (the layout first, as it is a child too).
+  delete layout();
+  const QObjectList built = children();
+  qDeleteAll(built);
+  m_groupDefaults.clear();
+  return size;
+}
+
+void PropertyPage::setGroupDefault(QWidget* group, QPushButton* button) {
+  m_groupDefaults.emplace_back(group, button);
+}
+
+QPushButton* PropertyPage::groupDefaultFor(const QWidget* focus) const {
+  // The innermost group: walk up from the focus, the first group met wins.
+  for (const QWidget* w = focus; w && w != this; w = w->parentWidget())
+    for (const auto& [group, button] : m_groupDefaults)
+      if (group == w) return button;
+  return nullptr;
+}
+
+PropertySheet::PropertySheet(const QString& caption, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(caption);
+  auto* col = new QVBoxLayout(this);
+  m_tabs = new QTabBar(this);
+  m_tabs->setDrawBase(true);
+  m_tabs->setExpanding(false);
+  m_stack = new QStackedWidget(this);
+  col->addWidget(m_tabs);
+  col->addWidget(m_stack, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  m_ok = makeControl<QPushButton>(this, 1, "OK");
+  m_cancel = makeControl<QPushButton>(this, 2, "Cancel");
+  m_ok->setDefault(true);
+  buttons->addWidget(m_ok);
+  buttons->addWidget(m_cancel);
+  col->addLayout(buttons);
+  connect(m_ok, &QPushButton::clicked, this, &PropertySheet::accept);
+  connect(m_cancel, &QPushButton::clicked, this, &PropertySheet::reject);
+  connect(m_tabs, &QTabBar::currentChanged, this, &PropertySheet::onTabChanged);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && isAncestorOf(now)) showEnterButton();
+  });
+}
+
+void PropertySheet::addPage(PropertyPage* page) {
+  page->setParent(m_stack);
+  m_pages.push_back(page);
+  m_stack->addWidget(page);
+  // The first tab added becomes current by itself; the page is created only when shown.
+  m_selecting = true;
+  m_tabs->addTab(page->title());
+  m_selecting = false;
+}
+
+PropertyPage* PropertySheet::page(int index) const {
+  return index >= 0 && index < pageCount() ? m_pages[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void PropertySheet::selectTab(int index) {
+  m_selecting = true;
+  m_tabs->setCurrentIndex(index);
+  m_selecting = false;
+}
+
+bool PropertySheet::setActivePage(int index) {
+  PropertyPage* next = page(index);
+  if (!next) return false;
+  if (index == m_active) return true;
+  if (PropertyPage* current = activePage(); current && !current->onKillActive()) {
+    selectTab(m_active);
+    return false;
+  }
+  m_active = index;
+  selectTab(index);
+  next->create();
+  m_stack->setCurrentWidget(next);
+  next->onSetActive();
+  showEnterButton();
+  return true;
+}
+
+void PropertySheet::onTabChanged(int index) {
+  if (m_selecting) return;
+  setActivePage(index);
+}
+
+void PropertySheet::setVisible(bool visible) {
+  // Before the first show sizes the window, so that it opens at its final size.
+  if (visible && !m_sized) sizeForLargestPage();
+  QDialog::setVisible(visible);
+}
+
+void PropertySheet::sizeForLargestPage() {
+  m_sized = true;
+  QSize largest;
+  for (PropertyPage* p : m_pages) largest = largest.expandedTo(p->measure());
+  m_stack->setMinimumSize(largest);
+  adjustSize();
+}
+
+void PropertySheet::showEvent(QShowEvent* event) {
+  if (m_active < 0 && pageCount() > 0) setActivePage(0);
+  QDialog::showEvent(event);
+}
+
+QPushButton* PropertySheet::enterButton() const {
+  QWidget* focus = focusWidget();
+  if (auto* button = qobject_cast<QPushButton*>(focus)) return button;
+  if (PropertyPage* current = activePage(); current && focus && current->isAncestorOf(focus))
+    if (QPushButton* b = current->groupDefaultFor(focus)) return b;
+  return m_ok;
+}
+
+void PropertySheet::showEnterButton() {
+  // Shows the button Enter would press as the default one; keyPressEvent decides regardless.
+  if (QPushButton* b = enterButton(); b && b->isEnabled()) b->setDefault(true);
+}
+
+void PropertySheet::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (!enter || mods != Qt::NoModifier) return QDialog::keyPressEvent(event);
+  event->accept();
+  if (QPushButton* b = enterButton(); b && b->isEnabled() && b->isVisible()) b->click();
+}
+
+bool PropertySheet::save() {
+  accept();
+  return m_saved;
+}
+
+void PropertySheet::accept() {
+  if (m_saved) return;
+  if (PropertyPage* current = activePage(); current && !current->onKillActive()) return;
+  for (PropertyPage* p : m_pages)
+    if (p->isCreated()) p->onOK();
+  m_saved = true;
+  QDialog::accept();
+}
+
+void PropertySheet::reject() {
+  for (PropertyPage* p : m_pages)
+    if (p->isCreated()) p->onCancel();
+  QDialog::reject();
+}
+
+}  // namespace ui
