@@ -93,8 +93,13 @@ void QPingWindow::stop() {
   if (!running()) return;
   m_stopping = true;
   // SIGINT, as Ctrl+C in a terminal: ping ends and still prints its summary.
-  ::kill(static_cast<pid_t>(m_process.processId()), SIGINT);
-  if (!m_process.waitForFinished(1000)) m_process.kill();
+  // Never kill(0, ...): that would signal our own process group.
+  const auto pid = static_cast<pid_t>(m_process.processId());
+  if (pid > 0) ::kill(pid, SIGINT);
+  if (pid <= 0 || !m_process.waitForFinished(1000)) {
+    m_process.kill();
+    m_process.waitForFinished(1000);
+  }
 }
 
 void QPingWindow::readOutput() {

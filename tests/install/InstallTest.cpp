@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -92,6 +93,24 @@ TEST_F(InstallTest, PutsProgramsLibrariesDesktopFilesAndManualPagesInPlace) {
   EXPECT_EQ(man.out.rfind(".TH SETUP 1", 0), 0u) << man.out;
 }
 
+// The menu entry and the software-centre metadata as the desktop's own validators read them.
+TEST_F(InstallTest, DesktopEntryAndMetainfoValidate) {
+  const fs::path desktopFile = s_prefix / "share/applications/org.vornet.Setup.desktop";
+  std::ifstream desktop(desktopFile);
+  std::string text((std::istreambuf_iterator<char>(desktop)), {});
+  for (const char* line : {"\nExec=setup\n", "\nIcon=org.vornet.Setup\n", "\nTerminal=false\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+
+  for (const char* tool : {"desktop-file-validate", "appstreamcli"})
+    if (run(std::string("command -v ") + tool + " > /dev/null").status != 0)
+      GTEST_SKIP() << tool << " is not installed (.ci/packages.d/package.txt)";
+  Output d = run("desktop-file-validate " + desktopFile.string() + " 2>&1");
+  EXPECT_EQ(d.status, 0) << d.out;
+  Output a = run("appstreamcli validate --no-net " +
+                 (s_prefix / "share/metainfo/org.vornet.Setup.metainfo.xml").string() + " 2>&1");
+  EXPECT_EQ(a.status, 0) << a.out;
+}
+
 TEST_F(InstallTest, InstalledProgramsRunOnTheInstalledLibraries) {
   // The build tree's libraries are out of reach: only the installed RPATH can find them.
   Output ldd = run("env -u LD_LIBRARY_PATH ldd " + (s_prefix / "bin/vornet").string());
@@ -127,9 +146,9 @@ TEST_F(InstallTest, AProgramBuildsAndRunsAgainstTheInstalledHeaderAndLibrary) {
                         "int main() { std::printf(\"%d %d\\n\", WhichClass(192),"
                         " CONFIGURATION_SIZE == 508); }\n";
   const std::string inc = (s_prefix / "include/vornet").string();
-  Output cc = run(std::string(VORNET_CXX) + " -std=c++20 -I" + inc + " " + src.string() + " -L" +
-                  s_lib.string() + " -lVornet_lib -Wl,-rpath," + s_lib.string() + " -o " +
-                  exe.string() + " 2>&1");
+  Output cc = run(std::string(VORNET_CXX) + " -std=c++20 " VORNET_CLIENT_FLAGS " -I" + inc + " " +
+                  src.string() + " -L" + s_lib.string() + " -lVornet_lib -Wl,-rpath," +
+                  s_lib.string() + " -o " + exe.string() + " 2>&1");
   ASSERT_EQ(cc.status, 0) << cc.out;
   Output r = run(exe.string());
   EXPECT_EQ(r.status, 0);

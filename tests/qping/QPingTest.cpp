@@ -125,6 +125,20 @@ TEST_F(QPingTest, ShowsPingLinesAsTheyComeAndStopEndsIt) {
   EXPECT_FALSE(w.running());
 }
 
+TEST_F(QPingTest, StopEndsAPingThatIgnoresCtrlC) {
+  writeScript("ping",
+              "trap '' INT\necho started\ni=0\n"
+              "while [ $i -lt 100 ]; do i=$((i+1)); sleep 0.1; done\n");
+  QPingWindow w("127.0.0.1");
+  ASSERT_TRUE(w.start());
+  ASSERT_TRUE(vtest::pumpQtUntil([&] { return lines(w).first() == "started"; }, 5000));
+  const auto t0 = std::chrono::steady_clock::now();
+  w.stop();
+  EXPECT_FALSE(w.running());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_EQ(w.status()->text(), "Stopped.");
+}
+
 TEST_F(QPingTest, ReportsAPingThatEndsByItselfAndAMissingPing) {
   writeScript("ping", "echo one\nprintf 'two without newline'\nexit 2\n");
   QPingWindow w("gateway");
