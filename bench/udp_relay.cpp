@@ -1,7 +1,7 @@
 // A lossy relay between one TFTP client and a server, for the stress run: every datagram in
 // either direction may be dropped, duplicated or held back (and so reordered).
 //   udp_relay LISTEN_PORT SERVER_ADDR SERVER_PORT DROP DUP DELAY DELAY_MS SEED
-// DROP, DUP and DELAY are probabilities in percent. The client talks to LISTEN_PORT on
+// DROP, DUP and DELAY are probabilities in percent (fractions allowed). The client talks to LISTEN_PORT on
 // 127.0.0.1 and sees every answer come from there; the relay talks to the server from a socket
 // of its own and follows the server's data port after its first answer (its transfer ID). A
 // request from a new client port starts a new upstream socket, as a new transfer would.
@@ -47,10 +47,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const sockaddr_in server = addr(argv[2], std::atoi(argv[3]));
-  const int drop = std::atoi(argv[4]), dup = std::atoi(argv[5]), delay = std::atoi(argv[6]);
+  const double drop = std::atof(argv[4]), dup = std::atof(argv[5]), delay = std::atof(argv[6]);
   const int delayMs = std::atoi(argv[7]);
   std::mt19937 rng(static_cast<unsigned>(std::atoi(argv[8])));
-  std::uniform_int_distribution<int> pct(0, 99);
+  std::uniform_real_distribution<double> pct(0, 100);
 
   const int down = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in listen = addr("127.0.0.1", std::atoi(argv[1]));
