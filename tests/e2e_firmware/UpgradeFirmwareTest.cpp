@@ -156,10 +156,7 @@ class UpgradeE2e : public ::testing::Test {
 
   // gatewayd on gw1 with `args`; returns once it answers.
   void startGateway(std::vector<std::string> args) {
-    std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", "1"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_GT(m_lan->spawn("gw1", argv, (m_dir / "gw1.log").string()), 0);
-    std::this_thread::sleep_for(400ms);  // let it bind its socket
+    ASSERT_GT(m_lan->startGateway(1, args, (m_dir / "gw1.log").string()), 0);
   }
   void enterPc() {
     m_lan->enter("pc");
