@@ -38,7 +38,8 @@ users      find the gateways, pick one (the first, or the one given by --mac or 
            names an interface, stands for this option)
 --version  print the version and exit
 Names are printed as they arrive, except that in a table every byte outside printable
-ASCII (and the backslash) is written as \xNN, so that a name cannot drive the terminal.
+ASCII is written as \xNN (and '"' and '\' with a backslash before them), so that a name
+cannot drive the terminal.
 When no gateway answers, the reason is printed on stderr when one is known: no IPv4
 interface is up, every send failed, port 777 is held by another program, or replies
 came from gateways on another subnet.
@@ -79,33 +80,17 @@ class CliWindow : public plat::Window {
   }
 };
 
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
+// `s` with '"' and '\\' escaped by a backslash and every byte outside printable ASCII written
+// in `format`: a rogue's name may carry terminal control sequences.
+std::string escaped(const std::string& s, const char* format) {
+  std::string out;
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20 || c >= 0x7F) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-// A name for a table: a rogue's name may carry terminal control sequences, so every byte
-// outside printable ASCII is written as \xNN (and a backslash as \\, to keep it readable).
-std::string tableText(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      std::snprintf(buf, sizeof buf, format, c);
       out += buf;
     } else {
       out += static_cast<char>(c);
@@ -113,6 +98,11 @@ std::string tableText(const std::string& s) {
   }
   return out;
 }
+
+std::string jsonString(const std::string& s) { return "\"" + escaped(s, "\\u%04x") + "\""; }
+
+// A name for a table: every byte outside printable ASCII as \xNN, as JSON escapes it.
+std::string tableText(const std::string& s) { return escaped(s, "\\x%02x"); }
 
 std::string macText(const std::uint8_t* m) {
   char buf[18];
