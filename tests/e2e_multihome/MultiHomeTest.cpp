@@ -297,6 +297,22 @@ TEST_P(MultiHomeApp, FindsTheGatewaysOfBothInterfaces) {
   EXPECT_FALSE(deviceArrival(2, nullptr));
 }
 
+TEST_P(MultiHomeApp, AnInterfaceThatComesUpIsUsedAtTheNextFindDevice) {
+  gateways();
+  ASSERT_EQ(ip({"link", "set", "eth1", "down"}), 0);
+  openView();
+  ASSERT_TRUE(waitListed(1));
+  EXPECT_EQ(listed(), (std::vector<std::string>{"GX-410-1 10.1.0.1"}));
+  ASSERT_EQ(ip({"link", "set", "eth1", "up"}), 0);
+  std::this_thread::sleep_for(200ms);
+  view().onCommand(32774);  // Find Device
+  ASSERT_TRUE(apptest::spinQt(
+      [&] { return !plat::timerActive(&view(), TIMER_DISCOVERY) && list().itemCount() > 0; },
+      8000));
+  EXPECT_EQ(listed(), (std::vector<std::string>{"GX-410-1 10.1.0.1", "GX-410-2 192.168.7.2"}));
+  EXPECT_TRUE(ui().boxes().empty());
+}
+
 TEST_P(MultiHomeApp, OneInterfaceChosenInTheStatusBarListsOnlyItsGatewaysAndIsKept) {
   gateways();
   openView();
