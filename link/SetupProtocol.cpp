@@ -216,8 +216,12 @@ bool DATAGRAM_Tx(plat::SOCKET s, const void* data, int len, std::uint32_t addr) 
   DeviceArrival a;
   bool known;
   {
+    // The selected gateway first: two gateways with one factory address may sit behind two
+    // interfaces.
     std::lock_guard lock(linkMutex());
-    known = arrivalOfPeerLocked(addr, &a);
+    known = arrivalOfLocked(ThisDevice_mem, &a) && a.ifIndex != 0 &&
+            (a.fromAddr == addr || std::memcmp(ThisDevice_mem.lan_port.ip_addr, &addr, 4) == 0);
+    if (!known) known = arrivalOfPeerLocked(addr, &a);
   }
   if (known)
     return plat::net::sendToVia(s, data, len, addr, port, a.ifIndex, a.localAddr) !=
