@@ -18,11 +18,14 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Window.h"
+#include "tools/vornet/ConfigCommand.h"
 
 namespace {
 
 const char kUsage[] = R"(Usage: vornet discover [--json] [--rounds N]
        vornet users [--mac MAC | --ip A.B.C.D] [--json] [--rounds N]
+       vornet config get|diff|set|restore|fields ...   (vornet config --help)
+       vornet reset [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--yes]
 
 discover   broadcast discovery requests and list the gateways that answer
            (name, IP address, LAN MAC, firmware version); at most 30 are kept
@@ -271,6 +274,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::string verb = argv[1];
+  if (verb == "config") return vornet::configMain(argc - 1, argv + 1);
+  if (verb == "reset") return vornet::resetMain(argc - 1, argv + 1);
   bool json = false;
   int rounds = 3;
   std::string mac, ip;

@@ -1,0 +1,189 @@
+#include "tools/vornet/GatewayLink.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Dispatcher.h"
+
+namespace vornet {
+
+namespace {
+
+constexpr plat::Millis kDiscoveryPeriodMs = 200;
+constexpr plat::Millis kRetryPeriodMs = 200;  // timers 1125 and 1126
+constexpr int kReadResends = 8;
+constexpr int kWriteResends = 2;
+constexpr plat::Millis kRediscoveryPeriodMs = 500;
+constexpr int kRediscoveryAttempts = 86;
+
+bool sameMac(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, 6) == 0; }
+
+void pause(plat::Millis ms) {
+  plat::runUntil([] { return false; }, ms);
+}
+
+std::vector<device_info> registry() {
+  std::vector<device_info> list(DEVICE_SLOTS);
+  list.resize(static_cast<std::size_t>(copyDeviceList(list.data(), DEVICE_SLOTS)));
+  return list;
+}
+
+}  // namespace
+
+std::string macText(const std::uint8_t* m) {
+  char buf[18];
+  std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4],
+                m[5]);
+  return buf;
+}
+
+std::string ipText(const std::uint8_t* a) {
+  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+         std::to_string(a[3]);
+}
+
+std::string aliasText(const device_info& d) {
+  return std::string(d.sys.device_alias, strnlen(d.sys.device_alias, sizeof d.sys.device_alias));
+}
+
+std::string terminalText(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string gatewayLabel(const device_info& d) {
+  return terminalText(aliasText(d)) + " (" + macText(d.protected_info.LAN_node_addr) + ")";
+}
+
+GatewayLink::GatewayLink() {
+  m_setup.setErrorReport([] { std::fprintf(stderr, "vornet: Async Datagram error!\n"); });
+}
+
+GatewayLink::~GatewayLink() { close(); }
+
+bool GatewayLink::open() { return m_setup.open(); }
+
+void GatewayLink::close() { m_setup.close(); }
+
+plat::LRESULT GatewayLink::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
+  if (msg == WM_SETUP_SOCKET) {
+    m_setup.onNotification(wParam, lParam);
+    // One datagram per notification: a configuration reply is taken before the next one can
+    // overwrite devCfg_mem.
+    if (m_collecting && m_setup.state(exchange::CmdSlot::GetConfig) == exchange::kAnswered) {
+      Configuration c;
+      std::memcpy(&c, devCfg_mem, sizeof c);
+      m_arrived.push_back(c);
+      m_setup.state(exchange::CmdSlot::GetConfig) = kReadResends;
+    }
+  } else if (msg == plat::WM_TIMER) {
+    plat::killTimer(this, static_cast<plat::UINT>(wParam));
+  }
+  return 0;
+}
+
+std::vector<device_info> GatewayLink::discover(int rounds) {
+  Del_deviceList();
+  for (int i = 0; i < rounds; ++i) {
+    m_setup.sendCommand(CMD_DISCOVER, false);
+    pause(kDiscoveryPeriodMs);
+  }
+  pause(400);
+  return registry();
+}
+
+std::vector<std::optional<Configuration>> GatewayLink::readConfigs(
+    const std::vector<device_info>& gateways, const ProgressFn& progress) {
+  std::vector<std::optional<Configuration>> out(gateways.size());
+  m_arrived.clear();
+  m_collecting = true;
+  m_setup.state(exchange::CmdSlot::GetConfig) = kReadResends;
+  int done = 0;
+  for (int send = 0; send <= kReadResends && done < static_cast<int>(gateways.size()); ++send) {
+    for (std::size_t i = 0; i < gateways.size(); ++i) {
+      if (out[i]) continue;
+      ThisDevice_mem = gateways[i];
+      m_setup.sendCommand(CMD_GET_CONFIG, true);
+    }
+    const plat::Millis end = plat::nowMs() + kRetryPeriodMs;
+    while (plat::nowMs() < end) {
+      plat::runUntil([&] { return !m_arrived.empty(); }, end - plat::nowMs());
+      for (const Configuration& c : m_arrived) {
+        for (std::size_t i = 0; i < gateways.size(); ++i) {
+          if (out[i] ||
+              !sameMac(c.protected_info.LAN_node_addr, gateways[i].protected_info.LAN_node_addr))
+            continue;
+          out[i] = c;
+          ++done;
+          if (progress) progress(done, static_cast<int>(gateways.size()), gateways[i]);
+        }
+      }
+      m_arrived.clear();
+      if (done == static_cast<int>(gateways.size())) break;
+    }
+  }
+  m_collecting = false;
+  return out;
+}
+
+bool GatewayLink::sendUntilAnswered(exchange::CmdSlot slot, std::uint8_t command, int resends) {
+  m_setup.state(slot) = resends;
+  m_setup.sendCommand(command, true);
+  for (;;) {
+    plat::runUntil([&] { return m_setup.state(slot) == exchange::kAnswered; }, kRetryPeriodMs);
+    std::int32_t& left = m_setup.state(slot);
+    if (left == exchange::kAnswered) return true;
+    if (left < 1) return false;
+    --left;
+    m_setup.sendCommand(command, true);
+  }
+}
+
+bool GatewayLink::writeConfig(const device_info& gateway, const Configuration& record) {
+  ThisDevice_mem = gateway;
+  std::memcpy(devCfg_mem, &record, sizeof record);
+  return sendUntilAnswered(exchange::CmdSlot::SetConfig, CMD_SET_CONFIG, kWriteResends);
+}
+
+bool GatewayLink::factoryReset(const device_info& gateway) {
+  ThisDevice_mem = gateway;
+  return sendUntilAnswered(exchange::CmdSlot::FactoryReset, CMD_FACTORY_RESET, kWriteResends);
+}
+
+std::vector<device_info> GatewayLink::waitForReturn(
+    const std::vector<std::vector<std::uint8_t>>& macs, int seconds, const ProgressFn& progress) {
+  pause(static_cast<plat::Millis>(seconds) * 1000);
+  Del_deviceList();
+  std::vector<std::optional<device_info>> found(macs.size());
+  int done = 0;
+  for (int attempt = 0; attempt < kRediscoveryAttempts && done < static_cast<int>(macs.size());
+       ++attempt) {
+    m_setup.sendCommand(CMD_DISCOVER, false);
+    pause(kRediscoveryPeriodMs);
+    for (const device_info& d : registry()) {
+      for (std::size_t i = 0; i < macs.size(); ++i) {
+        if (found[i] || !sameMac(d.protected_info.LAN_node_addr, macs[i].data())) continue;
+        found[i] = d;
+        ++done;
+        if (progress) progress(done, static_cast<int>(macs.size()), d);
+      }
+    }
+  }
+  std::vector<device_info> out;
+  for (const auto& f : found)
+    if (f) out.push_back(*f);
+  return out;
+}
+
+}  // namespace vornet
