@@ -6,6 +6,7 @@
 
 #include "app/Icons.h"
 #include "widgets/Controls.h"
+#include "widgets/DialogUnits.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   ui::setControlId(this, 100);
@@ -30,6 +31,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   grid->addWidget(ok, 0, 2, Qt::AlignTop);
+  // 235 x 55 dialog units of the box's font, not resizable.
+  setFixedSize(ui::dialogUnitsToPixels(font, 235, 55));
 
   onInitDialog();
 }

@@ -20,7 +20,6 @@
 #include "monitors/CWanIpDlg.h"
 #include "pages/CConfigure.h"
 #include "pages/CLoginDlg.h"
-#include "pages/Selection.h"
 #include "platform/Dispatcher.h"
 #include "platform/Process.h"
 #include "platform/Socket.h"
@@ -31,7 +30,6 @@ namespace {
 
 CTarnelView* g_view = nullptr;
 
-constexpr std::uint32_t kBroadcast = 0xFFFFFFFFu;  // every caller passes -1; the library ignores it
 constexpr int kRediscoveryAttempts = 86;
 constexpr plat::Millis kRediscoveryPauseMs = 500;
 constexpr int kDeviceActionUpgrade = CommandSequencer::kDeviceActionUpgrade;
@@ -78,7 +76,7 @@ CTarnelView::~CTarnelView() {
     worker->join();  // serves what the worker sends to the view meanwhile
   }
   m_actionWorker.reset();
-  CloseMySocket(&m_socket);
+  m_exchange.close();
   if (g_view == this) g_view = nullptr;
 }
 
@@ -89,8 +87,7 @@ bool CTarnelView::OnInitialUpdate() {
   for (unsigned id : cmd::kDeviceButtons)
     if (id != cmd::FindDevice) EnableToolButton(id, 0);
   Cls_devices();
-  m_socket = DSocket_Open(this, &m_pcAddr);
-  if (m_socket == 0) {
+  if (!m_exchange.open()) {
     plat::messageBox(this, "PC Network Setup Error!\nProgram is going to exit ...", "Network Error",
                      plat::Icon::Stop);
     return false;
@@ -123,13 +120,13 @@ void CTarnelView::onCommand(unsigned id) {
     // These dialogs bind port 777 themselves (the upgrade also empties the registry when it
     // ends), so they wait while the view holds that port for an exchange of its own.
     case cmd::UpgradeFirmware:
-      if (!socketBusy && m_socket == 0 && !m_monitorOpen) upgradeFirmware();
+      if (!socketBusy && !m_exchange.isOpen() && !m_monitorOpen) upgradeFirmware();
       break;
     case cmd::UserList:
-      if (!socketBusy && m_socket == 0 && !m_monitorOpen) userList();
+      if (!socketBusy && !m_exchange.isOpen() && !m_monitorOpen) userList();
       break;
     case cmd::SessionList:
-      if (!socketBusy && m_socket == 0 && !m_monitorOpen) sessionList();
+      if (!socketBusy && !m_exchange.isOpen() && !m_monitorOpen) sessionList();
       break;
     case cmd::ReadFromFile:
       readConfigureFromFile();
@@ -166,7 +163,7 @@ plat::LRESULT CTarnelView::windowProc(plat::UINT msg, plat::WPARAM wParam, plat:
       return 0;
     }
     case WM_SETUP_SOCKET:
-      onSetupSocket(wParam, lParam);
+      m_exchange.onNotification(wParam, lParam);
       return 0;
     case WM_CONFIGURE_READY:
       m_sequencer.configureReady();
@@ -192,12 +189,12 @@ void CTarnelView::WaitForRestart(int seconds) { m_sequencer.waitForRestart(secon
 
 // ---- the sequencer's port ----
 
-bool CTarnelView::closeSocket() { return CloseMySocket(&m_socket) != 0; }
+bool CTarnelView::closeSocket() { return m_exchange.close(); }
 
-void CTarnelView::openSocket() { m_socket = DSocket_Open(this, &m_pcAddr); }
+void CTarnelView::openSocket() { m_exchange.open(); }
 
 void CTarnelView::send(std::uint8_t command, bool addressed) {
-  SendCommand(m_socket, static_cast<char>(command), kBroadcast, addressed ? 1 : 0);
+  m_exchange.sendCommand(command, addressed);
 }
 
 void CTarnelView::setTimer(unsigned id, unsigned periodMs) { plat::setTimer(this, id, periodMs); }
@@ -223,7 +220,10 @@ void CTarnelView::clearRegistry() {
 
 void CTarnelView::listReady() { fillList(registrySnapshot()); }
 
-void CTarnelView::repaintView() { plat::ui().repaint(this); }
+void CTarnelView::repaintView() {
+  repaint();  // really, not only as the dialogs service does: the event loop is blocked next
+  plat::ui().repaint(this);
+}
 
 void CTarnelView::enableButton(unsigned id, bool enable) { EnableToolButton(id, enable ? 1 : 0); }
 
@@ -241,16 +241,19 @@ bool CTarnelView::selectDevice(bool withAddress) {
     plat::messageBox(this, "Have to select one device", "Error", plat::Icon::Stop);
     return false;
   }
-  g_selectedIndex = row;
+  m_selectedIndex = row;
   if (withAddress) m_selectedAddress = m_list->itemText(row, 1).toStdString();
   return true;
 }
 
-bool CTarnelView::promptLogin() { return PromptLogin() != 0; }
+const device_info* CTarnelView::selectedEntry() const {
+  return m_selectedIndex >= 0 ? GetCurDevice(static_cast<unsigned>(m_selectedIndex)) : nullptr;
+}
+
+bool CTarnelView::promptLogin() { return PromptLogin(selectedEntry()) != 0; }
 
 bool CTarnelView::lookUpEntry() {
-  device_info* dev =
-      g_selectedIndex >= 0 ? GetCurDevice(static_cast<unsigned>(g_selectedIndex)) : nullptr;
+  const device_info* dev = selectedEntry();
   if (!dev) {
     plat::messageBox(this, "No Device Info", "Internal Error", plat::Icon::Stop);
     return false;
@@ -259,7 +262,7 @@ bool CTarnelView::lookUpEntry() {
   return true;
 }
 
-bool CTarnelView::openConfigureSheet() { return OpenConfigureSheet(this) != 0; }
+bool CTarnelView::openConfigureSheet() { return OpenConfigureSheet(this, selectedEntry()) != 0; }
 
 void CTarnelView::saveToFile() {
   plat::FileDialogRequest req;
@@ -289,8 +292,10 @@ void CTarnelView::startDeviceAction(int action) {
 }
 
 void CTarnelView::restartWait(int seconds) {
+  // The window thread serves nothing meanwhile, input included; the frame is painted by hand.
   for (int i = 0; i < seconds; ++i) {
     plat::sleepMs(1000);
+    window()->repaint();
     plat::ui().repaint(nullptr);  // the main frame
   }
 }
@@ -298,7 +303,7 @@ void CTarnelView::restartWait(int seconds) {
 void CTarnelView::startRediscovery() {
   m_rediscovery.reset();  // a worker from before has ended (commands wait while one runs)
   m_rediscoveryActive = true;
-  plat::SOCKET sock = m_socket;
+  plat::SOCKET sock = m_exchange.socket();
   m_rediscovery =
       std::make_unique<plat::Worker>([this, sock](plat::Worker& self) { rediscover(self, sock); });
 }
@@ -328,15 +333,6 @@ void CTarnelView::fillList(const std::vector<device_info>& devices) {
 void CTarnelView::enableDeviceButtons(bool enable, bool findDeviceToo) {
   for (unsigned id : cmd::kDeviceButtons)
     if (findDeviceToo || id != cmd::FindDevice) EnableToolButton(id, enable ? 1 : 0);
-}
-
-void CTarnelView::onSetupSocket(plat::WPARAM wParam, plat::LPARAM lParam) {
-  if (plat::hiWord(lParam) != 0) {
-    plat::messageBox(this, "Async Datagram error!", "Socket Error", plat::Icon::Stop);
-    return;
-  }
-  if (plat::loWord(lParam) == plat::FD_READ)
-    Receive(static_cast<plat::SOCKET>(wParam), m_pcAddr, this, m_sequencer.cmdState());
 }
 
 // ---- the dialogs ----
@@ -404,7 +400,7 @@ void CTarnelView::rediscover(plat::Worker& self, plat::SOCKET sock) {
   int attempts = 0;
   while (!self.stopRequested() && deviceList_Count() == 0 && attempts < kRediscoveryAttempts) {
     plat::postMessage(this, WM_WAIT_CURSOR, 0, 0);
-    SendCommand(sock, CMD_DISCOVER, kBroadcast, 0);
+    SendCommand(sock, CMD_DISCOVER, plat::net::ADDR_BROADCAST, 0);
     plat::sleepMs(kRediscoveryPauseMs);
     ++attempts;
   }
@@ -412,14 +408,14 @@ void CTarnelView::rediscover(plat::Worker& self, plat::SOCKET sock) {
     if (deviceList_Count() > 0) {
       plat::invokeOnWindowThread([this] {
         m_list->deleteAllItems();
-        CloseMySocket(&m_socket);
+        m_exchange.close();
         fillList(registrySnapshot());
       });
       plat::postMessage(this, WM_WAIT_CURSOR, 1, 0);
       enableDeviceButtons(true, true);
     } else {
       plat::postMessage(this, WM_WAIT_CURSOR, 1, 0);
-      plat::invokeOnWindowThread([this] { CloseMySocket(&m_socket); });
+      plat::invokeOnWindowThread([this] { m_exchange.close(); });
       EnableToolButton(cmd::FindDevice, 1);
       if (!self.stopRequested())
         plat::messageBox(this, "Not Found", "Find Device", plat::Icon::Exclamation);

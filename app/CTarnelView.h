@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/sequencer/CommandSequencer.h"
+#include "exchange/SetupExchange.h"
 #include "link/Vornet_lib.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
@@ -49,7 +50,7 @@ class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   DeviceListCtrl* list() const { return m_list; }
   QMenu* contextMenu() const { return m_contextMenu; }
   int viewMode() const { return m_viewMode; }
-  plat::SOCKET setupSocket() const { return m_socket; }
+  plat::SOCKET setupSocket() const { return m_exchange.socket(); }
   bool rediscoveryRunning() const { return m_rediscoveryActive.load(); }
   const CommandSequencer& sequencer() const { return m_sequencer; }
   const std::string& selectedAddress() const { return m_selectedAddress; }
@@ -85,7 +86,6 @@ class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   void restartWait(int seconds) override;
   void startRediscovery() override;
 
-  void onSetupSocket(plat::WPARAM wParam, plat::LPARAM lParam);
   void onDataReady();
   void onDeviceAction(int action);
 
@@ -97,6 +97,8 @@ class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   void ping();
   void setViewMode(unsigned commandId, int mode);
 
+  // The registry entry at the selected index, null when there is none.
+  const device_info* selectedEntry() const;
   void fillList(const std::vector<device_info>& devices);
   static std::vector<device_info> registrySnapshot();
   void enableDeviceButtons(bool enable, bool findDeviceToo);
@@ -105,9 +107,9 @@ class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   DeviceListCtrl* m_list = nullptr;
   QMenu* m_contextMenu = nullptr;
   int m_viewMode = 1;
-  plat::SOCKET m_socket = 0;
-  std::uint32_t m_pcAddr = 0;
-  CommandSequencer m_sequencer{*this};
+  exchange::SetupExchange m_exchange{this};  // the view's setup socket and its reply counters
+  CommandSequencer m_sequencer{*this, m_exchange.cmdState()};
+  int m_selectedIndex = -1;  // the list index (= registry position) the last command chose
   std::string m_selectedAddress;
   std::atomic<int> m_deviceAction{0};
   std::unique_ptr<plat::Worker> m_actionWorker;

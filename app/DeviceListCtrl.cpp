@@ -49,7 +49,13 @@ DeviceListCtrl::DeviceListCtrl(QWidget* parent) : QWidget(parent) {
 
 int DeviceListCtrl::itemCount() const { return m_model->rowCount(); }
 
-void DeviceListCtrl::deleteAllItems() { m_model->removeRows(0, m_model->rowCount()); }
+void DeviceListCtrl::deleteAllItems() {
+  m_model->removeRows(0, m_model->rowCount());
+  // The views lay out their items from the event loop; until then a repaint leaves the removed
+  // rows on the screen, and the restart wait repaints with the event loop blocked.
+  m_report->doItemsLayout();
+  m_icons->doItemsLayout();
+}
 
 int DeviceListCtrl::insertItem(const QString& text) {
   auto* name = new QStandardItem(m_icon, text);

@@ -9,6 +9,16 @@
 
 namespace exchange {
 
+bool selectedGatewayListed() {
+  device_info devices[DEVICE_SLOTS];
+  const int n = copyDeviceList(devices, DEVICE_SLOTS);
+  for (int i = 0; i < n; ++i)
+    if (std::memcmp(devices[i].protected_info.LAN_node_addr,
+                    ThisDevice_mem.protected_info.LAN_node_addr, 6) == 0)
+      return true;
+  return false;
+}
+
 bool SetupExchange::open() {
   m_socket = DSocket_Open(m_owner, &m_pcAddr);
   return m_socket != 0;

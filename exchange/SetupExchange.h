@@ -27,6 +27,10 @@ inline constexpr std::int32_t kPageRetries = 3;  // re-sends of an unanswered us
 // What a tick of timer 1129 did.
 enum class PageTick { Resent, Ended };
 
+// True when the device registry holds the gateway in ThisDevice_mem (by its LAN MAC). Safe
+// from a worker thread.
+bool selectedGatewayListed();
+
 class SetupExchange {
  public:
   // Notifications go to `owner`, which forwards WM_SETUP_SOCKET to onNotification().

@@ -391,7 +391,9 @@ void CUpgradeFwDlg::workerBody(plat::Worker&) {
       endFinished();
       return;
     }
-    if (deviceList_Count() >= 1) {
+    // Only the upgraded gateway's answer counts: on a shared LAN another PC's discovery fills
+    // the registry with every gateway, including those that never went away.
+    if (exchange::selectedGatewayListed()) {
       m_engine.setStatus(FW_STATUS_PROGRAMMING_DONE);
       progressSteps(kCycles - cycle);
       cycle = kCycles;

@@ -3,7 +3,8 @@
 //
 // Input: byte 0 chooses the command byte (0 keeps the datagram's own), byte 1 bit 0 makes the
 // user-list page the awaited one, bit 1 sends the datagram over loopback and lets Receive read
-// it (its own checks and the cut at 1500 bytes), the rest is the datagram.
+// it (its own checks and the cut at 1500 bytes), bit 2 makes it a reply that was asked for,
+// the rest is the datagram.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -64,6 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] != 0 && len > 10) datagram[10] = data[0];
   if ((data[1] & 1) && len >= 14)
     expectUsrNdx = static_cast<std::int16_t>(datagram[12] | (datagram[13] << 8));
+
+  // Bit 2: the datagram comes from the selected gateway and the socket asked it for this
+  // reply; without that the reply handling drops every addressed reply before parsing it.
+  if ((data[1] & 4) && len >= 12) {
+    std::memcpy(ThisDevice_mem.protected_info.LAN_node_addr, datagram.get() + 4, 6);
+    std::uint8_t request[16] = {};
+    Set_Header(reinterpret_cast<Setup_Header*>(request), 1);
+    request[10] = datagram[10] & 0x7F;
+    for (plat::SOCKET s : {plat::SOCKET{0}, g_rx}) DATAGRAM_Tx(s, request, 16, 0xFFFFFFFFu);
+  }
 
   std::int32_t cmdState[CMD_STATE_SLOTS] = {1, 1, 1, 1, 1};
   if ((data[1] & 2) && g_rx != 0) {

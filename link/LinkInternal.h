@@ -18,9 +18,19 @@ bool lookUpDevListLocked(const device_info& dev);
 void addToDevListLocked(const device_info& dev);
 
 // Unpacks one user-list page (len >= 16) into the browse list; caller holds linkMutex().
-// Returns -1 (not the awaited page, or malformed: dropped whole), 0 (end of list) or the index
-// of the next page.
+// Returns -1 (not the awaited page, or malformed: dropped whole), 0 (end of list),
+// kPagingAtLimit (the list is full: the records up to USER_LIST_LIMIT are filed, the paging
+// ends and usrBrowseList_IsIncomplete() says so) or the index of the next page.
+inline constexpr int kPagingAtLimit = -2;
 int unpackUserPageLocked(const std::uint8_t* page, std::size_t len);
+
+// What each setup socket has asked for since it was opened: for every request code sent on
+// it, the gateway (target MAC) it was last addressed to. An addressed reply counts only on a
+// socket that asked for it, so a window's buffers never take replies meant for another PC or
+// another window. Its own lock; callable with linkMutex() held.
+void noteRequest(plat::SOCKET s, const std::uint8_t* datagram, int len);
+bool askedFor(plat::SOCKET s, std::uint8_t command, const std::uint8_t* mac);
+void forgetRequests(plat::SOCKET s);
 
 // Little-endian helpers for byte buffers.
 inline std::uint16_t getLe16(const std::uint8_t* p) {

@@ -61,7 +61,10 @@ void fileUserPage(plat::SOCKET s, const std::uint8_t* d, std::size_t len, plat::
   {
     std::lock_guard lock(linkMutex());
     next = unpackUserPageLocked(d, len);
-    if (next > 0) {
+    if (next == kPagingAtLimit) {
+      // The list is full: end the paging as an end page would, without a lease clock.
+      cmdState[0] = 0;
+    } else if (next > 0) {
       expectUsrNdx = static_cast<std::int16_t>(next);
       cmdState[0] = 3;
       requestUserPageLocked(s, static_cast<std::uint16_t>(expectUsrNdx));
@@ -96,6 +99,36 @@ void fileSessionTable(const std::uint8_t* d, std::size_t len, plat::HWND hWnd) {
   plat::postMessage(hWnd, WM_SESSION_TABLE, d[12], d[13]);
 }
 
+// Replies to the requests that name one gateway; only those carry that gateway's data.
+bool isAddressedReply(std::uint8_t code) {
+  switch (code) {
+    case CMD_GET_CONFIG:
+    case CMD_SET_CONFIG:
+    case CMD_USER_LIST:
+    case CMD_FACTORY_RESET:
+    case CMD_FW_STATUS:
+    case CMD_SESSION_LIST:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Every PC hears every gateway's replies, to every PC's requests: a reply counts only when it
+// comes from the gateway in ThisDevice_mem and this socket asked that gateway for it.
+bool fromTheAskedGateway(plat::SOCKET s, std::uint8_t code, const std::uint8_t* d,
+                         std::size_t len) {
+  const std::uint8_t* selected = ThisDevice_mem.protected_info.LAN_node_addr;
+  const std::uint8_t* sender = d + offsetof(Setup_Header, target);
+  if (std::memcmp(sender, selected, 6) != 0) return false;
+  // A configuration names its own gateway too: a record of another gateway is never filed.
+  constexpr std::size_t kRecordLanMac = SETUP_HEADER_SIZE + 8;
+  if (code == CMD_GET_CONFIG &&
+      (len < kRecordLanMac + 6 || std::memcmp(d + kRecordLanMac, selected, 6) != 0))
+    return false;
+  return askedFor(s, code, selected);
+}
+
 }  // namespace
 
 plat::SOCKET DSocket_Open(plat::HWND hWnd, std::uint32_t* pcAddr) {
@@ -120,12 +153,14 @@ plat::SOCKET DSocket_Open(plat::HWND hWnd, std::uint32_t* pcAddr) {
   // on Linux, and every gateway answers by broadcast. As before, the bind result is not
   // examined.
   plat::net::bindTo(s, plat::net::ADDR_ANY, SETUP_PORT);
+  forgetRequests(s);  // a handle of a closed socket may come back
   return s;
 }
 
 int CloseMySocket(plat::SOCKET* sock) {
   if (*sock == 0) return 1;
   if (plat::net::closeSocket(*sock) != 0) return 0;
+  forgetRequests(*sock);
   *sock = 0;
   return plat::net::wsaCleanup() == 0 ? 1 : 0;
 }
@@ -140,6 +175,7 @@ void Set_Header(Setup_Header* hdr, char flag) {
 }
 
 bool DATAGRAM_Tx(plat::SOCKET s, const void* data, int len, std::uint32_t addr) {
+  noteRequest(s, static_cast<const std::uint8_t*>(data), len);
   return plat::net::sendTo(s, data, len, addr, htons(SETUP_PORT)) != plat::net::SOCKET_ERROR;
 }
 
@@ -176,7 +212,9 @@ void OnAck(plat::SOCKET s, const void* data, unsigned int len, plat::HWND hWnd,
            std::int32_t* cmdState) {
   const auto* d = static_cast<const std::uint8_t*>(data);
   if (len < SETUP_HEADER_SIZE) return;
-  switch (d[offsetof(Setup_Header, command)] & 0x7F) {
+  const std::uint8_t code = d[offsetof(Setup_Header, command)] & 0x7F;
+  if (isAddressedReply(code) && !fromTheAskedGateway(s, code, d, len)) return;
+  switch (code) {
     case CMD_DISCOVER:
       fileDiscoveryReply(d, len);
       break;

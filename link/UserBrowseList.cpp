@@ -17,6 +17,7 @@ struct UserNode {
 UserNode* g_head = nullptr;
 UserNode* g_tail = nullptr;
 int g_count = 0;
+bool g_incomplete = false;  // the last paging ended on the library's bound
 
 POSITION toPosition(UserNode* n) { return reinterpret_cast<POSITION>(n); }
 UserNode* fromPosition(POSITION p) { return reinterpret_cast<UserNode*>(p); }
@@ -60,12 +61,21 @@ int unpackUserPageLocked(const std::uint8_t* page, std::size_t len) {
   if (count < 0 ||
       USER_PAGE_REQUEST_SIZE + USER_RECORD_SIZE * static_cast<std::size_t>(count) > len)
     return -1;
-  for (int k = 0; k < count; ++k) {
+  // A peer that answers every page would page on forever: file up to the bound, then stop.
+  const int room = USER_LIST_LIMIT - g_count;
+  const int filed = count < room ? count : (room > 0 ? room : 0);
+  for (int k = 0; k < filed; ++k) {
     auto* n = new UserNode;
     fillEntry(n->entry, page + USER_PAGE_REQUEST_SIZE + USER_RECORD_SIZE * k);
     appendLocked(n);
   }
-  return first + count;
+  const int next = first + count;
+  // Past 32767 the index would wrap in expectUsrNdx and stop advancing.
+  if (filed < count || next > INT16_MAX) {
+    g_incomplete = true;
+    return kPagingAtLimit;
+  }
+  return next;
 }
 
 }  // namespace vornet::link
@@ -79,6 +89,7 @@ void Remove_usrBrowseList() {
   }
   g_head = g_tail = nullptr;
   g_count = 0;
+  g_incomplete = false;
 }
 
 int usrBrowseList_IsEmpty() {
@@ -102,4 +113,9 @@ usrlist* usrBrowseList_Next(POSITION* pos) {
 int usrBrowseList_Count() {
   std::lock_guard lock(linkMutex());
   return g_count;
+}
+
+int usrBrowseList_IsIncomplete() {
+  std::lock_guard lock(linkMutex());
+  return g_incomplete ? 1 : 0;
 }

@@ -35,6 +35,11 @@ inline constexpr std::size_t CONFIG_DATAGRAM_SIZE = SETUP_HEADER_SIZE + CONFIGUR
 inline constexpr std::size_t USER_PAGE_REQUEST_SIZE = 16;
 inline constexpr std::size_t USER_RECORD_SIZE = 90;
 inline constexpr int USER_PAGE_MAX_RECORDS = 16;
+// The most users the library files in one paging. A small gateway's lease table stays far
+// below it (a class C LAN holds 253 hosts); a peer that keeps answering pages cannot grow the
+// browse list past it. (The user limit in device_info counts the gateway's licensed users, not
+// its leases, so it is no bound on the list.)
+inline constexpr int USER_LIST_LIMIT = 4096;
 inline constexpr std::size_t FW_STATUS_REPLY_MIN = 14;
 inline constexpr std::size_t SESSION_REPLY_MIN = 20;
 inline constexpr std::size_t SESSION_ENTRY_SIZE = 17;
@@ -189,7 +194,11 @@ VORNET_LIB_API void SendCommand(plat::SOCKET s, char cmd, std::uint32_t addr, ch
 VORNET_LIB_API int Receive(plat::SOCKET s, std::uint32_t pcAddr, plat::HWND hWnd,
                            std::int32_t* cmdState);
 // Files one reply datagram (len bytes); s and hWnd serve the automatic user-list paging.
-// cmdState points to CMD_STATE_SLOTS counters.
+// cmdState points to CMD_STATE_SLOTS counters. A reply to an addressed request (configuration
+// read and write, factory reset, firmware status, user list, session list) is used only when
+// it comes from the gateway in ThisDevice_mem (header MAC; for a configuration also the
+// record's LAN MAC) and socket s has asked that gateway for it since it was opened; any other
+// is dropped whole. Discovery replies are always filed.
 VORNET_LIB_API void OnAck(plat::SOCKET s, const void* data, unsigned int len, plat::HWND hWnd,
                           std::int32_t* cmdState);
 
@@ -254,3 +263,7 @@ VORNET_LIB_API POSITION usrBrowseList_HEAD();
 // The entry at *pos; advances *pos (null after the last).
 VORNET_LIB_API usrlist* usrBrowseList_Next(POSITION* pos);
 VORNET_LIB_API int usrBrowseList_Count();
+// 1 when the library ended the last paging on its own bound (USER_LIST_LIMIT users filed, or an
+// index past 32767 that no longer fits expectUsrNdx) instead of on the gateway's end page: the
+// list is incomplete. 0 again after Remove_usrBrowseList.
+VORNET_LIB_API int usrBrowseList_IsIncomplete();

@@ -125,6 +125,13 @@ void CSessionListDlg::appendTable(plat::WPARAM kind, plat::LPARAM l) {
   // The table is read from a copy: the next reply overwrites the shared buffer. (The dispatcher
   // delivers this message before it reports the next datagram on the socket.)
   exchange::copySessionTable(m_table, sizeof m_table);
+  // Every table datagram adds rows: the list never holds more than the gateway's maxima of
+  // both kinds, so a peer that keeps sending tables cannot grow it without end.
+  const int entries = m_table[2] | (m_table[3] << 8);
+  if (entries > 0 && m_list->topLevelItemCount() + entries > SESSION_TCP_MAX + SESSION_UDP_MAX) {
+    m_summary->setText("Receive Wrong package");
+    return;
+  }
   const SessionAppend added =
       appendSessionTable(m_table, static_cast<long>(kind), static_cast<long>(l), m_counters);
   for (const SessionRow& r : added.rows) {

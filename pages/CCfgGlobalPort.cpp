@@ -84,7 +84,9 @@ void CCfgGlobalPort::createControls() {
   auto* mac = new QHBoxLayout;
   for (int i = 0; i < 6; ++i) {
     if (i > 0) mac->addWidget(ui::makeControl<QLabel>(this, kSeparator0 + i - 1, "-"));
-    mac->addWidget(ui::makeControl<ui::Edit>(this, kMac0 + i, 2, ui::Edit::UpperCase));
+    auto* e = ui::makeControl<ui::Edit>(this, kMac0 + i, 2, ui::Edit::UpperCase);
+    e->setMaximumWidth(36);  // two hex digits; the sheet takes its width from its widest page
+    mac->addWidget(e);
   }
   top->addWidget(new QLabel("Adapter Address ", this), 0, 0);
   top->addLayout(mac, 0, 1);

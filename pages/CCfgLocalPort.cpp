@@ -12,7 +12,6 @@
 #include "config/Configuration.h"
 #include "link/Vornet_lib.h"
 #include "pages/CConfigure.h"
-#include "pages/Selection.h"
 #include "platform/Ui.h"
 #include "widgets/Controls.h"
 #include "widgets/Edit.h"
@@ -97,7 +96,7 @@ void CCfgLocalPort::enablePool(bool on) {
 void CCfgLocalPort::onInitDialog() {
   control<ui::IpAddressCtrl>(this, kLanIp)->setRange(0, 254);
   control<ui::IpAddressCtrl>(this, kStart)->setRange(0, 254);
-  if (!GetCurDevice(static_cast<unsigned int>(g_selectedIndex))) {
+  if (!configuredDevice(this)) {
     plat::messageBox(nullptr, "No Device Info", "Internal Error", plat::Icon::Stop);
     return;
   }

@@ -8,7 +8,6 @@
 #include "config/Configuration.h"
 #include "link/Vornet_lib.h"
 #include "pages/CConfigure.h"
-#include "pages/Selection.h"
 #include "platform/Ui.h"
 #include "widgets/Controls.h"
 #include "widgets/Edit.h"
@@ -42,7 +41,7 @@ void CCfgManage::createControls() {
 }
 
 void CCfgManage::onInitDialog() {
-  const device_info* dev = GetCurDevice(static_cast<unsigned int>(g_selectedIndex));
+  const device_info* dev = configuredDevice(this);
   if (!dev) {
     plat::messageBox(nullptr, "No Device Info", "Internal Error", plat::Icon::Stop);
     return;

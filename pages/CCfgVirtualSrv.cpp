@@ -129,6 +129,7 @@ void CCfgVirtualSrv::onInitDialog() {
   list->setColumnWidth(0, 110);
   list->setColumnWidth(1, 110);
   list->setColumnWidth(2, 50);
+  list->header()->setStretchLastSection(false);  // "Type" keeps its 50 pixels
   m_range = 0;
   m_type = 0;
   control<QRadioButton>(this, kSingle)->setChecked(true);

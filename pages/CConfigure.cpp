@@ -10,6 +10,7 @@
 #include "pages/CCfgLocalPort.h"
 #include "pages/CCfgManage.h"
 #include "pages/CCfgVirtualSrv.h"
+#include "pages/Selection.h"
 #include "platform/Ui.h"
 
 std::uint32_t SheetLanIP = 0;
@@ -39,13 +40,23 @@ int checkStoredMac(const uint8_t (&mac)[6]) {
 
 }  // namespace
 
-CConfigure::CConfigure(QWidget* owner) : ui::PropertySheet("Configure", owner) {
+CConfigure::CConfigure(QWidget* owner, const device_info* device)
+    : ui::PropertySheet("Configure", owner), m_device(device) {
   okButton()->setText("Save");
   cancelButton()->setText("Cancel");
 }
 
+const device_info* configuredDevice(const QWidget* page) {
+  if (auto* sheet = qobject_cast<const CConfigure*>(page->window())) return sheet->device();
+  return GetCurDevice(static_cast<unsigned int>(g_selectedIndex));
+}
+
 std::unique_ptr<CConfigure> createConfigureSheet(QWidget* owner) {
-  auto sheet = std::make_unique<CConfigure>(owner);
+  return createConfigureSheet(owner, GetCurDevice(static_cast<unsigned int>(g_selectedIndex)));
+}
+
+std::unique_ptr<CConfigure> createConfigureSheet(QWidget* owner, const device_info* device) {
+  auto sheet = std::make_unique<CConfigure>(owner, device);
   const Configuration& cfg = sheetRecord();
   if (checkStoredMac(cfg.protected_info.WAN_node_addr) != 0)
     plat::messageBox(nullptr, "Illegal Global Port Mac Address! Please Modify in Global Port Page",
@@ -57,7 +68,11 @@ std::unique_ptr<CConfigure> createConfigureSheet(QWidget* owner) {
   return sheet;
 }
 
-int OpenConfigureSheet(QWidget* owner) {
-  auto sheet = createConfigureSheet(owner);
+int OpenConfigureSheet(QWidget* owner, const device_info* device) {
+  auto sheet = createConfigureSheet(owner, device);
   return sheet->exec() == QDialog::Accepted ? 1 : 0;
+}
+
+int OpenConfigureSheet(QWidget* owner) {
+  return OpenConfigureSheet(owner, GetCurDevice(static_cast<unsigned int>(g_selectedIndex)));
 }

@@ -23,7 +23,10 @@ const device_info* selectedDevice() {
 
 std::string storedPassword(const device_info& dev) { return getText(dev.sys.user_password); }
 
-CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
+CLoginDlg::CLoginDlg(QWidget* parent) : CLoginDlg(selectedDevice(), parent) {}
+
+CLoginDlg::CLoginDlg(const device_info* device, QWidget* parent)
+    : QDialog(parent), m_device(device) {
   setWindowTitle("Login");
   auto* col = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
@@ -45,7 +48,7 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CLoginDlg::accept() {
-  const device_info* dev = selectedDevice();
+  const device_info* dev = m_device;
   if (!dev || storedPassword(*dev).empty()) {
     QDialog::accept();
     return;
@@ -58,9 +61,10 @@ void CLoginDlg::accept() {
   plat::messageBox(nullptr, "Incorrect password ", "", plat::Icon::Exclamation);
 }
 
-int PromptLogin() {
-  const device_info* dev = selectedDevice();
-  if (!dev || storedPassword(*dev).empty()) return 1;
-  CLoginDlg dlg(QApplication::activeWindow());
+int PromptLogin(const device_info* device) {
+  if (!device || storedPassword(*device).empty()) return 1;
+  CLoginDlg dlg(device, QApplication::activeWindow());
   return dlg.exec() == QDialog::Accepted ? 1 : 0;
 }
+
+int PromptLogin() { return PromptLogin(selectedDevice()); }

@@ -11,12 +11,20 @@ std::string storedPassword(const device_info& dev);
 class CLoginDlg : public QDialog {
   Q_OBJECT
  public:
+  // For the gateway that g_selectedIndex selects.
   explicit CLoginDlg(QWidget* parent = nullptr);
-  // OK: ends with Accepted when the typed text matches the selected gateway's password (or it
-  // has none); otherwise says so and stays open.
+  // For `device` (null: no gateway, any text is accepted).
+  CLoginDlg(const device_info* device, QWidget* parent);
+  // OK: ends with Accepted when the typed text matches the gateway's password (or it has none);
+  // otherwise says so and stays open.
   void accept() override;
+
+ private:
+  const device_info* m_device;
 };
 
-// Nonzero when access is granted: no selected gateway, no stored password, or the login dialog
-// ended with OK. Uses g_selectedIndex.
+// Nonzero when access to `device` is granted: no gateway, no stored password, or the login
+// dialog ended with OK.
+int PromptLogin(const device_info* device);
+// The same for the gateway that g_selectedIndex selects.
 int PromptLogin();

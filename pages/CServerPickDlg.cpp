@@ -12,6 +12,7 @@
 #include "platform/Socket.h"
 #include "platform/Ui.h"
 #include "widgets/Controls.h"
+#include "widgets/DialogUnits.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ CServerPickDlg::CServerPickDlg(QWidget* parent) : QDialog(parent) {
   col->addLayout(row);
   connect(m_select, &QPushButton::clicked, this, &CServerPickDlg::accept);
   connect(cancel, &QPushButton::clicked, this, &CServerPickDlg::reject);
-  resize(360, 240);
+  QFont system("System");  // the resource's font, in whose dialog units its size is given
+  system.setPointSize(10);
+  resize(ui::dialogUnitsToPixels(system, 178, 98));
 }
 
 CServerPickDlg::~CServerPickDlg() {
@@ -60,6 +63,7 @@ void CServerPickDlg::onInitDialog() {
   m_list->setHeaderLabels({"Computer Name", "IP Address"});
   m_list->setColumnWidth(0, 130);
   m_list->setColumnWidth(1, 120);
+  m_list->header()->setStretchLastSection(false);  // the columns keep their widths
   expectUsrNdx = 0;
   m_list->clear();
   m_select->setEnabled(false);

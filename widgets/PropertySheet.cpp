@@ -52,6 +52,7 @@ PropertySheet::PropertySheet(const QString& caption, QWidget* parent) : QDialog(
   m_tabs = new QTabBar(this);
   m_tabs->setDrawBase(true);
   m_tabs->setExpanding(false);
+  m_tabs->setUsesScrollButtons(false);  // every tab in sight: the sheet is as wide as its tabs
   m_stack = new QStackedWidget(this);
   col->addWidget(m_tabs);
   col->addWidget(m_stack, 1);

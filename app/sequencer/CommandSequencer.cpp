@@ -1,6 +1,7 @@
 #include "app/sequencer/CommandSequencer.h"
 
 #include "app/CommandIds.h"
+#include "exchange/SetupExchange.h"
 #include "link/Vornet_lib.h"
 
 namespace {
@@ -16,17 +17,15 @@ constexpr int kSetConfigResends = 2;
 constexpr int kWriteRestartSeconds = 20;
 constexpr int kResetRestartSeconds = 15;
 
-// The reply counters' slots.
-constexpr int kDiscoverySlot = 0;
-constexpr int kGetConfigSlot = 1;
-constexpr int kSetConfigSlot = 2;
-constexpr int kFactoryResetSlot = 4;
+constexpr int slot(exchange::CmdSlot s) { return static_cast<int>(s); }
+constexpr int kDiscoverySlot = slot(exchange::CmdSlot::Discovery);
+constexpr int kGetConfigSlot = slot(exchange::CmdSlot::GetConfig);
+constexpr int kSetConfigSlot = slot(exchange::CmdSlot::SetConfig);
+constexpr int kFactoryResetSlot = slot(exchange::CmdSlot::FactoryReset);
 
 const char kSavingText[] = "Device Saving ... Please wait for a while ...";
 
 }  // namespace
-
-static_assert(CMD_STATE_SLOTS == 5, "cmdState has five reply counters");
 
 void CommandSequencer::enableDeviceButtons(bool enable, bool findDeviceToo) {
   for (unsigned id : cmd::kDeviceButtons)

@@ -2,8 +2,9 @@
 // The main view's exchanges with the gateways, as decisions without I/O: discovery, the
 // configuration read before Configure, WAN IP and Save Configure To File, the sheet and the
 // configuration write, the factory reset and the restart wait. Commands and timer ticks come in
-// through its functions, the reply counters are the cmdState array it owns (the library marks
-// them), and everything it does goes out through the SequencerPort it was handed. Window thread
+// through its functions, the reply counters are the cmdState array of the view's setup exchange
+// (the library marks them), and everything it does goes out through the SequencerPort it was
+// handed. Window thread
 // only; no Qt, so that its tests run in every configuration.
 #include <cstdint>
 #include <string>
@@ -60,11 +61,10 @@ class CommandSequencer {
   static constexpr int kDeviceActionUpgrade = 1;
   static constexpr int kDeviceActionFactoryReset = 2;
 
-  explicit CommandSequencer(SequencerPort& port) : m_port(port) {}
-
-  // The reply counters that the library's reply handling marks.
-  std::int32_t* cmdState() { return m_cmdState; }
-  const std::int32_t* cmdState() const { return m_cmdState; }
+  // cmdState: the CMD_STATE_SLOTS reply counters that the library's reply handling marks; they
+  // outlive the sequencer.
+  CommandSequencer(SequencerPort& port, std::int32_t* cmdState)
+      : m_port(port), m_cmdState(cmdState) {}
 
   // The first discovery, once the view has opened its socket. Every command below first stops
   // a configuration read under way (commandStarting).
@@ -100,7 +100,7 @@ class CommandSequencer {
   void discover(int rounds, unsigned periodMs);
 
   SequencerPort& m_port;
-  std::int32_t m_cmdState[5] = {};
+  std::int32_t* m_cmdState;
   unsigned m_pendingCommand = 0;
   bool m_reading = false;
   bool m_discovering = false;

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
@@ -26,6 +27,8 @@
 #include "app/DeviceListCtrl.h"
 #include "app/ToolLauncher.h"
 #include "link/Vornet_lib.h"
+#include "pages/CLoginDlg.h"
+#include "pages/Selection.h"
 #include "platform/Dispatcher.h"
 #include "platform/Profile.h"
 #include "platform/Socket.h"
@@ -180,6 +183,24 @@ device_info gatewayAt(const char* ip) {
   std::uint32_t addr = plat::net::parseDotted(ip).value();
   std::memcpy(d.lan_port.ip_addr, &addr, 4);
   return d;
+}
+
+TEST_F(ViewCommandsTest, ThePasswordGateAsksForTheGatewayItIsGivenNotAGlobalSelection) {
+  device_info gw = gatewayAt("192.168.0.7");
+  std::memcpy(gw.sys.user_password, "abc1", 4);
+  g_selectedIndex = -1;  // nothing selected the old way: that gate would not even ask
+  int prompts = 0;
+  apptest::onModal<CLoginDlg>(
+      [](CLoginDlg* dlg) {
+        dlg->findChild<QLineEdit*>("1007")->setText("abc1");
+        dlg->accept();
+      },
+      &prompts);
+  EXPECT_EQ(PromptLogin(&gw), 1);
+  EXPECT_EQ(prompts, 1);
+  EXPECT_TRUE(ui().boxes().empty());
+  EXPECT_EQ(PromptLogin(nullptr), 1) << "no gateway, no prompt";
+  EXPECT_EQ(prompts, 1);
 }
 
 TEST_F(ViewCommandsTest, UpgradeFirmwareOpensItsDialogOnlyForAGatewayInThePcsClassfulNetwork) {

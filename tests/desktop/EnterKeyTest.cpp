@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <vector>
 
@@ -44,8 +45,10 @@ TEST_F(SheetTest, EnterOnPacketFilterAddsTheRuleOfTheGroupHoldingTheFocus) {
   for (int k = 0; k < 6; ++k) type(kMacFirst + k, mac[k]);
   type(kPortFirst, "25");
 
-  // The adapter group's Add, although a port is typed too.
+  // The adapter group's Add, although a port is typed too; it also looks the default one.
   enterAt(kMacFirst + 5);
+  EXPECT_TRUE(qobject_cast<QPushButton*>(ctl(1042))->isDefault());
+  EXPECT_FALSE(m_sheet->okButton()->isDefault());
   EXPECT_EQ(listRows(kList), QStringList({kNicRow}));
   EXPECT_EQ(qobject_cast<QLineEdit*>(ctl(kPortFirst))->text(), "25");
 

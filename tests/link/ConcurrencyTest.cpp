@@ -15,6 +15,7 @@ constexpr int kPagesPerReply = 8;
 
 TEST_F(LinkTest, WorkerSendsAndWalksWhileTheWindowThreadFilesReplies) {
   std::memcpy(ThisDevice_mem.protected_info.LAN_node_addr, macN(99).data(), 6);
+  ask(5, CMD_USER_LIST);
   std::atomic<bool> filingDone{false};
   std::atomic<int> walks{0};
   std::vector<std::string> problems;
@@ -46,7 +47,7 @@ TEST_F(LinkTest, WorkerSendsAndWalksWhileTheWindowThreadFilesReplies) {
          nullptr, s);
     // One-user pages at the awaited index: the library requests the next page by itself.
     for (int j = 0; j < kPagesPerReply; ++j) {
-      Bytes page = header(0x86);
+      Bytes page = header(0x86, macN(99));
       page.push_back(static_cast<std::uint8_t>(expectUsrNdx));
       page.push_back(0);
       page.push_back(1);

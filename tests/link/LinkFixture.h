@@ -93,6 +93,15 @@ class LinkTest : public ::testing::Test {
     resetLibraryState();
     plat::processEvents();
   }
+  // Socket s asks the gateway in ThisDevice_mem for `command` (a user list from index 0), as a
+  // window does before its replies count; the capture forgets the request.
+  void ask(plat::SOCKET s, std::uint8_t command) {
+    std::uint8_t request[16] = {};
+    Set_Header(reinterpret_cast<Setup_Header*>(request), 1);
+    request[10] = command;
+    DATAGRAM_Tx(s, request, command == CMD_USER_LIST ? 16 : 12, 0xFFFFFFFFu);
+    m_capture.clear();
+  }
   SendCapture m_capture;
 };
 

@@ -18,6 +18,11 @@ const Bytes kGwMac = {0x00, 0x50, 0xBA, 0x11, 0x22, 0x33};
 
 class SetupProtocol : public LinkTest {
  protected:
+  // Replies count from the selected gateway, on a socket that asked for them.
+  void selectAndAsk(std::initializer_list<std::uint8_t> commands) {
+    std::memcpy(ThisDevice_mem.protected_info.LAN_node_addr, kGwMac.data(), 6);
+    for (std::uint8_t c : commands) ask(7, c);
+  }
   std::int32_t m_state[CMD_STATE_SLOTS] = {5, 5, 5, 5, 5};
 };
 
@@ -62,10 +67,11 @@ TEST_F(SetupProtocol, RepliesRaiseTheirCounter) {
     int slot;  // -1: no counter changes
   } cases[] = {{0x83, 2},  {0x88, 3},  {0x89, 4},  {0x84, -1}, {0x85, -1},
                {0x87, -1}, {0x8A, -1}, {0x8D, -1}, {0xFF, -1}};
+  selectAndAsk({CMD_SET_CONFIG, CMD_FACTORY_RESET});
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.code));
     for (auto& v : m_state) v = 5;
-    feed(header(c.code), m_state);
+    feed(header(c.code, kGwMac), m_state);
     for (int k = 0; k < CMD_STATE_SLOTS; ++k) EXPECT_EQ(m_state[k], k == c.slot ? -1 : 5);
     EXPECT_EQ(deviceList_Count(), 0);
   }
@@ -73,10 +79,12 @@ TEST_F(SetupProtocol, RepliesRaiseTheirCounter) {
 }
 
 TEST_F(SetupProtocol, ConfigurationReplyOverwritesTheRecordWhole) {
+  selectAndAsk({CMD_GET_CONFIG});
   std::memset(devCfg_mem, 0x11, sizeof devCfg_mem);
   Bytes r = header(0x82, kGwMac);
   for (int i = 0; i < 508; ++i) r.push_back(static_cast<std::uint8_t>(255 - i % 251));
-  m_state[1] = 0;  // whatever the counter held
+  put(r, 20, kGwMac);  // the record's own LAN MAC
+  m_state[1] = 0;      // whatever the counter held
   feed(r, m_state);
   EXPECT_EQ(m_state[1], -1);
   EXPECT_EQ(Bytes(devCfg_mem, devCfg_mem + 508), Bytes(r.begin() + 12, r.end()));
@@ -91,6 +99,7 @@ TEST_F(SetupProtocol, ConfigurationReplyOverwritesTheRecordWhole) {
 }
 
 TEST_F(SetupProtocol, FirmwareStatusWordGoesToTheFirstWordOnly) {
+  selectAndAsk({CMD_FW_STATUS});
   std::memset(Glb_RxBuf, 0xCC, 8);
   Bytes r = header(0x8B, kGwMac);
   put(r, 12, {0x85, 0x00, 0x00, 0x00});             // status 133
@@ -102,6 +111,7 @@ TEST_F(SetupProtocol, FirmwareStatusWordGoesToTheFirstWordOnly) {
 }
 
 TEST_F(SetupProtocol, SessionTableIsCopiedAndAnnouncedToTheWindow) {
+  selectAndAsk({CMD_SESSION_LIST});
   NullWindow wnd;
   Bytes r = header(0x8C, kGwMac);
   put(r, 12, {0x01, 0x00, 0x00, 0x00, /*total*/ 0x03, 0x00, /*n*/ 0x02, 0x00});

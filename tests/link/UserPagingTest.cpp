@@ -62,6 +62,7 @@ class UserPaging : public LinkTest {
   void SetUp() override {
     LinkTest::SetUp();
     std::memcpy(ThisDevice_mem.protected_info.LAN_node_addr, kGwMac.data(), 6);
+    ask(42, CMD_USER_LIST);  // the window starts the paging
   }
   void TearDown() override {
     plat::killTimer(&m_wnd, TIMER_USER_PAGE);
@@ -224,6 +225,59 @@ TEST_F(UserPaging, RemoveEmptiesTheList) {
   EXPECT_EQ(usrBrowseList_IsEmpty(), 1);
   EXPECT_EQ(usrBrowseList_HEAD(), nullptr);
   EXPECT_EQ(usrBrowseList_Count(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace linktest;
+
+// A peer that answers every page with 16 more users: the library files USER_LIST_LIMIT of them,
+// ends the paging as an end page would (counter 0, nothing more requested) and says that the
+// list is incomplete.
+TEST_F(UserPaging, APeerThatNeverEndsTheListIsCutAtTheLimit) {
+  int pages = 0;
+  while (m_state[0] != 0 && pages < USER_LIST_LIMIT) {  // bounded: at most one page per user
+    feedPage(pageOf(expectUsrNdx, 16));
+    ++pages;
+  }
+  EXPECT_EQ(usrBrowseList_Count(), USER_LIST_LIMIT);
+  EXPECT_EQ(m_state[0], 0);
+  EXPECT_EQ(usrBrowseList_IsIncomplete(), 1);
+  EXPECT_EQ(pages, USER_LIST_LIMIT / 16 + 1);
+  // The page that found the list full asked for nothing more.
+  EXPECT_EQ(m_capture.sent().size(), static_cast<std::size_t>(USER_LIST_LIMIT / 16));
+  Remove_usrBrowseList();
+  EXPECT_EQ(usrBrowseList_IsIncomplete(), 0);
+}
+
+TEST_F(UserPaging, APageThatOverrunsTheLimitIsFiledUpToIt) {
+  expectUsrNdx = 0;
+  for (int i = 0; i < USER_LIST_LIMIT / 16 - 1; ++i) feedPage(pageOf(expectUsrNdx, 16));
+  feedPage(pageOf(expectUsrNdx, 10));
+  ASSERT_EQ(usrBrowseList_Count(), USER_LIST_LIMIT - 6);
+  EXPECT_EQ(usrBrowseList_IsIncomplete(), 0);
+  feedPage(pageOf(expectUsrNdx, 16));
+  EXPECT_EQ(usrBrowseList_Count(), USER_LIST_LIMIT);
+  EXPECT_EQ(usrBrowseList_IsIncomplete(), 1);
+  EXPECT_EQ(m_state[0], 0);
+}
+
+TEST_F(UserPaging, AnIndexThatWouldNoLongerAdvanceEndsThePaging) {
+  expectUsrNdx = 32760;
+  feedPage(pageOf(32760, 16));  // the next index, 32776, does not fit expectUsrNdx
+  EXPECT_EQ(m_state[0], 0);
+  EXPECT_EQ(expectUsrNdx, 32760);
+  EXPECT_EQ(usrBrowseList_IsIncomplete(), 1);
+  EXPECT_TRUE(m_capture.sent().empty());
+}
+
+TEST_F(UserPaging, AnEndPageLeavesTheListComplete) {
+  feedPage(pageOf(0, 3));
+  feedPage(page(3, 0, {}, {1, 0, 0, 0}));
+  EXPECT_EQ(m_state[0], 0);
+  EXPECT_EQ(usrBrowseList_IsIncomplete(), 0);
 }
 
 }  // namespace

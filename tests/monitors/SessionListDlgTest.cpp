@@ -160,4 +160,28 @@ TEST(CSessionListDlg, SocketErrorIsReported) {
   EXPECT_TRUE(dlg.isVisible());
 }
 
+// A peer that keeps sending tables cannot grow the list past the gateway's maxima of both
+// kinds (192 rows) until Refresh.
+TEST(CSessionListDlg, TablesThatWouldPassBothMaximaAreRefused) {
+  vtest::NoNetwork net;
+  CSessionListDlg dlg;
+  dlg.show();
+  auto* list = control<QTreeWidget>(&dlg, 1014);
+  auto* summary = control<QLineEdit>(&dlg, 1123);
+  for (int round = 0; round < 3; ++round) {
+    deliverTable(dlg, 0, 0, 60, 60, dnsEntries(60));
+    deliverTable(dlg, 0, 0, 0, 0);  // n = 0 resets the counter, the rows stay
+  }
+  ASSERT_EQ(list->topLevelItemCount(), 180);
+  deliverTable(dlg, 0, 0, 60, 60, dnsEntries(60));
+  EXPECT_EQ(list->topLevelItemCount(), 180);
+  EXPECT_EQ(summary->text(), "Receive Wrong package");
+  deliverTable(dlg, 0, 0, 12, 12, dnsEntries(12));  // up to 192 still fits
+  EXPECT_EQ(list->topLevelItemCount(), 192);
+  EXPECT_EQ(summary->text(), "Active >> TCP:0 UDP:12  (Maximum >> TCP:128 UDP:64)");
+  control<QPushButton>(&dlg, 3)->click();
+  deliverTable(dlg, 0, 0, 60, 60, dnsEntries(60));
+  EXPECT_EQ(list->topLevelItemCount(), 60);
+}
+
 }  // namespace

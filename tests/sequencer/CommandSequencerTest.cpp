@@ -32,7 +32,7 @@ class SequencerTest : public ::testing::Test {
     return true;
   }
   // The library's reply handling marks a counter answered.
-  void reply(int slot) { seq.cmdState()[slot] = -1; }
+  void reply(int slot) { port.cmdState[slot] = -1; }
   // Finds one gateway, so that a command has something to act on.
   void listed() {
     port.empty = false;
@@ -42,7 +42,7 @@ class SequencerTest : public ::testing::Test {
   }
 
   FakePort port;
-  CommandSequencer seq{port};
+  CommandSequencer seq{port, port.cmdState};
 };
 
 TEST_F(SequencerTest, StartupDiscoverySendsTwoBroadcasts500msApartThenListsTheGateways) {
@@ -145,7 +145,7 @@ TEST_F(SequencerTest, AReadThatCannotStartSendsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePort p;
-    CommandSequencer s(p);
+    CommandSequencer s(p, p.cmdState);
     p.closeOk = c.close;
     p.selected = c.select;
     p.loginOk = c.login;
@@ -254,7 +254,7 @@ TEST_F(SequencerTest, ANewCommandStopsAConfigurationReadInProgress) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePort p;
-    CommandSequencer s(p);
+    CommandSequencer s(p, p.cmdState);
     p.empty = false;
     s.readConfiguration(cmd::Configure);
     p.run(s, 1000);  // six requests out, three re-sends left
@@ -277,7 +277,7 @@ TEST_F(SequencerTest, ANewCommandStopsAConfigurationReadInProgress) {
 
   // Nothing runs: a command closes nothing extra.
   FakePort p;
-  CommandSequencer s(p);
+  CommandSequencer s(p, p.cmdState);
   s.commandStarting();
   EXPECT_TRUE(p.log.empty());
 }
@@ -295,7 +295,7 @@ TEST_F(SequencerTest, TheWaitCursorIsBalancedWhateverTheOrderOfCommands) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePort p;
-    CommandSequencer s(p);
+    CommandSequencer s(p, p.cmdState);
     p.empty = !c.found;
     if (std::string(c.name) == "at start-up")
       s.startupDiscovery();

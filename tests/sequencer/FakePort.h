@@ -41,6 +41,7 @@ class FakePort : public SequencerPort {
   std::int64_t now = 0;
   std::map<unsigned, unsigned> timers;  // id -> period
   std::deque<unsigned> posts;
+  std::int32_t cmdState[CMD_STATE_SLOTS] = {};  // as the view's setup exchange holds them
 
   bool closeSocket() override {
     log.push_back("close");
