@@ -286,6 +286,7 @@ TEST(Fleet, TenGatewaysBackedUpChangedComparedAndRestored) {
             0)
       << err;
   ASSERT_EQ(net.vornet({"config", "diff", saved, "--all"}, &out), 0) << out;
+  EXPECT_EQ(out, "");
   for (int k = 1; k <= 10; ++k) {
     char name[64];
     std::snprintf(name, sizeof name, "/00-50-BA-00-00-%02X.cfg", k);

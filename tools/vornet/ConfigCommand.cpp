@@ -456,9 +456,6 @@ int cmdDiff(Session& s) {
     std::vector<device_info> gateways;
     if (int rc = s.pick(gateways); rc != kExitOk) return rc;
     const bool folder = isFolder(o.operands[0]);
-    if (gateways.size() > 1 && !folder) {
-      // One file against several gateways is allowed: the fleet's common record.
-    }
     std::vector<Side> files;
     for (const auto& g : gateways) {
       Side f;
@@ -482,7 +479,9 @@ int cmdDiff(Session& s) {
              ", \"b\": " + jsonQuote(b.label) +
              ", \"differences\": " + diffText(a.record, b.record, o, "  ") + "}";
     } else {
-      if (pairs.size() > 1 || o.operands.size() == 1)
+      // Headers name the two sides of each pair that differs.
+      if ((pairs.size() > 1 || o.operands.size() == 1) &&
+          !differingFields(a.record, b.record).empty())
         out += "--- " + terminalText(a.label) + "\n+++ " + b.label + "\n";
       out += diffText(a.record, b.record, o, "");
     }

@@ -79,14 +79,6 @@ void GatewayLink::close() { m_setup.close(); }
 plat::LRESULT GatewayLink::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
   if (msg == WM_SETUP_SOCKET) {
     m_setup.onNotification(wParam, lParam);
-    // One datagram per notification: a configuration reply is taken before the next one can
-    // overwrite devCfg_mem.
-    if (m_collecting && m_setup.state(exchange::CmdSlot::GetConfig) == exchange::kAnswered) {
-      Configuration c;
-      std::memcpy(&c, devCfg_mem, sizeof c);
-      m_arrived.push_back(c);
-      m_setup.state(exchange::CmdSlot::GetConfig) = kReadResends;
-    }
   } else if (msg == plat::WM_TIMER) {
     plat::killTimer(this, static_cast<plat::UINT>(wParam));
   }
@@ -106,34 +98,17 @@ std::vector<device_info> GatewayLink::discover(int rounds) {
 std::vector<std::optional<Configuration>> GatewayLink::readConfigs(
     const std::vector<device_info>& gateways, const ProgressFn& progress) {
   std::vector<std::optional<Configuration>> out(gateways.size());
-  m_arrived.clear();
-  m_collecting = true;
-  m_setup.state(exchange::CmdSlot::GetConfig) = kReadResends;
   int done = 0;
-  for (int send = 0; send <= kReadResends && done < static_cast<int>(gateways.size()); ++send) {
-    for (std::size_t i = 0; i < gateways.size(); ++i) {
-      if (out[i]) continue;
-      ThisDevice_mem = gateways[i];
-      m_setup.sendCommand(CMD_GET_CONFIG, true);
-    }
-    const plat::Millis end = plat::nowMs() + kRetryPeriodMs;
-    while (plat::nowMs() < end) {
-      plat::runUntil([&] { return !m_arrived.empty(); }, end - plat::nowMs());
-      for (const Configuration& c : m_arrived) {
-        for (std::size_t i = 0; i < gateways.size(); ++i) {
-          if (out[i] ||
-              !sameMac(c.protected_info.LAN_node_addr, gateways[i].protected_info.LAN_node_addr))
-            continue;
-          out[i] = c;
-          ++done;
-          if (progress) progress(done, static_cast<int>(gateways.size()), gateways[i]);
-        }
-      }
-      m_arrived.clear();
-      if (done == static_cast<int>(gateways.size())) break;
-    }
+  for (std::size_t i = 0; i < gateways.size(); ++i) {
+    // The library files a configuration only from the gateway in ThisDevice_mem, so the
+    // gateways are asked one after the other.
+    ThisDevice_mem = gateways[i];
+    if (!sendUntilAnswered(exchange::CmdSlot::GetConfig, CMD_GET_CONFIG, kReadResends)) continue;
+    Configuration c;
+    std::memcpy(&c, devCfg_mem, sizeof c);
+    out[i] = c;
+    if (progress) progress(++done, static_cast<int>(gateways.size()), gateways[i]);
   }
-  m_collecting = false;
   return out;
 }
 

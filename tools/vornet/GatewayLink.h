@@ -1,8 +1,8 @@
 #pragma once
 // vornet's setup exchange with the gateways it acts on: discovery, configuration reads (in
 // parallel, on one setup socket), writes and factory resets with their re-sends, and the wait
-// for a gateway that restarts. Built on exchange::SetupExchange and the library's exported
-// buffers; nothing here speaks the protocol itself.
+// for a gateway that restarts, on one setup socket. Built on exchange::SetupExchange and the
+// library's exported buffers; nothing here speaks the protocol itself.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,9 +39,9 @@ class GatewayLink : public plat::Window {
   // gateways that answered, in the order of their answers.
   std::vector<device_info> discover(int rounds);
 
-  // Reads every gateway's record: CMD_GET_CONFIG to each, re-sent every 200 ms to those that
-  // have not answered, 8 re-sends at most (as the main view reads one). A reply is matched to
-  // its gateway by the LAN MAC inside the record. Unanswered gateways stay empty.
+  // Reads every gateway's record, one after the other: CMD_GET_CONFIG, re-sent every 200 ms
+  // while unanswered, 8 re-sends at most (as the main view reads one). Unanswered gateways
+  // stay empty.
   std::vector<std::optional<Configuration>> readConfigs(const std::vector<device_info>& gateways,
                                                         const ProgressFn& progress);
 
@@ -63,9 +63,6 @@ class GatewayLink : public plat::Window {
   bool sendUntilAnswered(exchange::CmdSlot slot, std::uint8_t command, int resends);
 
   exchange::SetupExchange m_setup{this};
-  // Records that arrived during readConfigs, keyed by the LAN MAC they carry.
-  std::vector<Configuration> m_arrived;
-  bool m_collecting = false;
 };
 
 }  // namespace vornet
