@@ -124,7 +124,14 @@ void CommandSequencer::getConfigTick() {
                       plat::Buttons::Ok);
     return;
   }
+  m_port.configurationArrived();
   switch (m_pendingCommand) {
+    case cmd::BackUpConfig:
+      m_port.backUpToFile();
+      break;
+    case cmd::RestoreConfig:
+      if (m_port.chooseRestore()) writeConfiguration();
+      break;
     case cmd::Configure:
       m_port.post(WM_CONFIGURE_READY);
       break;
@@ -141,6 +148,12 @@ void CommandSequencer::getConfigTick() {
 
 void CommandSequencer::configureReady() {
   if (!m_port.openConfigureSheet()) return;
+  writeConfiguration();
+}
+
+// The normal Save path, for the sheet and for a restore: backup, CMD_SET_CONFIG, restart wait.
+void CommandSequencer::writeConfiguration() {
+  if (!m_port.backUpBeforeWrite()) return;
   if (!m_port.closeSocket()) return;
   m_port.openSocket();
   m_cmdState[kSetConfigSlot] = kSetConfigResends;
