@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "exchange/RxBuf.h"
@@ -24,6 +26,7 @@ constexpr char kDefaultPath[] = "c:\\FIRMWARE.BIN";
 constexpr int kCycles = 200;      // programming phase: about one second each
 constexpr int kRequestWaits = 5;  // seconds to wait for the gateway's TFTP request
 constexpr std::uint16_t kNoneShown = 255;
+constexpr int kPaintMs = 16;  // one display frame
 
 int clientAck() { return std::atomic_ref<int>(FW_Client_Ack).load(); }
 
@@ -46,13 +49,15 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
                      m_start->setEnabled(false);
                      m_cancel->setEnabled(true);
                    },
-                   [this](int low, int high) { progressRange(low, high); },
-                   [this] { progressSteps(1); },
+                   [this](int low, std::int64_t high) { progressRange(low, high); },
+                   [this] { progressStepDeferred(); },
+                   [this] { return m_boxDepth > 0; },
                }) {
   ui::setControlId(this, 137);
   setWindowTitle("Upgrade Firmware");
   // An address that does not parse is sent nowhere rather than to the broadcast address.
   m_deviceAddr = plat::net::parseDotted(deviceAddressText).value_or(0);
+  m_engine.setGatewayAddress(m_deviceAddr);
 
   auto* top = new QVBoxLayout(this);
   auto* group = new QGroupBox(this);
@@ -83,6 +88,11 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   m_progress = ui::makeControl<QProgressBar>(this, kProgress);
   m_progress->setTextVisible(false);
   top->addWidget(m_progress);
+  // The bar follows the engine's steps at most once per display frame: painting after every
+  // block cost ten times the transfer itself.
+  m_paintTimer.setSingleShot(true);
+  m_paintTimer.setInterval(kPaintMs);
+  connect(&m_paintTimer, &QTimer::timeout, this, [this] { showProgress(); });
   resize(420, 220);
 
   connect(m_default, &QRadioButton::clicked, this, [this] { onDefaultFile(); });
@@ -143,6 +153,7 @@ void CUpgradeFwDlg::onStart() {
   m_engine.resetRetransmission();
 
   m_engine.setRequestSeen(0);
+  m_engine.forgetPeer();
   m_cancel->setText("Cancel");
 
   const std::string path = m_pathField->text().toStdString();
@@ -229,6 +240,13 @@ void CUpgradeFwDlg::closeDataSocket() {
   m_dataSocket = 0;
 }
 
+void CUpgradeFwDlg::sendTo(TftpSocket from, const std::uint8_t* data, int len,
+                           std::uint32_t addrNet, std::uint16_t portNet) {
+  // Once and without TFTP_DATAGRAM_Tx's retries: a refusal is not worth holding the window.
+  const plat::SOCKET s = from == TftpSocket::Request ? m_requestSocket : m_dataSocket;
+  if (s != 0) plat::net::sendTo(s, data, len, addrNet, portNet);
+}
+
 int CUpgradeFwDlg::send(const std::uint8_t* data, int len, std::uint16_t portNet) {
   // Without a data socket every try would fail and TFTP_DATAGRAM_Tx would hold the window
   // thread for three seconds; the result is the same failure.
@@ -249,10 +267,8 @@ void CUpgradeFwDlg::onTftpNotification(TftpEngine::Socket which, plat::WPARAM wP
     std::uint32_t from = 0;
     std::uint16_t port = 0;
     const int n = plat::net::recvFrom(s, TFTP_RxBuf, sizeof TFTP_RxBuf, &from, &port);
-    if (n > 0)
-      m_engine.datagram(which, TFTP_RxBuf, n, port);
-    else if (n == 0)
-      m_engine.receiveFailed(which, -1);
+    if (n >= 0)
+      m_engine.datagram(which, TFTP_RxBuf, n, from, port);
     else if (plat::net::lastError() != plat::net::WSAEWOULDBLOCK)
       m_engine.receiveFailed(which, -2);
   }
@@ -298,23 +314,41 @@ void CUpgradeFwDlg::showStatusText(const std::string& text) {
   plat::invokeOnWindowThread([this, text] { m_status->setText(QString::fromStdString(text)); });
 }
 
-void CUpgradeFwDlg::progressRange(int low, int high) {
+void CUpgradeFwDlg::progressRange(int low, std::int64_t high) {
   plat::invokeOnWindowThread([this, low, high] {
-    m_progress->setRange(low, high);
-    m_progress->setValue(low);
+    m_progressLow = low;
+    m_progressHigh = std::max<std::int64_t>(high, low);
+    m_progressPos = low;
+    // QProgressBar counts in int: a range beyond it is shown in coarser units.
+    m_progressShift = 0;
+    while ((m_progressHigh >> m_progressShift) > std::numeric_limits<int>::max()) ++m_progressShift;
+    m_progress->setRange(static_cast<int>(m_progressLow >> m_progressShift),
+                         static_cast<int>(m_progressHigh >> m_progressShift));
+    showProgress();
   });
+}
+
+void CUpgradeFwDlg::stepProgress(int n) {
+  // Stepping past the end wraps to the start, as a stepped progress bar does.
+  for (int i = 0; i < n; ++i)
+    m_progressPos = m_progressPos + 1 > m_progressHigh ? m_progressLow : m_progressPos + 1;
 }
 
 void CUpgradeFwDlg::progressSteps(int n) {
   plat::invokeOnWindowThread([this, n] {
-    // Stepping past the end wraps to the start, as a stepped progress bar does.
-    for (int i = 0; i < n; ++i) {
-      int v = m_progress->value() + 1;
-      if (v > m_progress->maximum()) v = m_progress->minimum();
-      m_progress->setValue(v);
-    }
-    plat::ui().repaint(this);
+    stepProgress(n);
+    showProgress();
   });
+}
+
+void CUpgradeFwDlg::progressStepDeferred() {
+  stepProgress(1);
+  if (!m_paintTimer.isActive()) m_paintTimer.start();
+}
+
+void CUpgradeFwDlg::showProgress() {
+  m_paintTimer.stop();
+  m_progress->setValue(static_cast<int>(m_progressPos >> m_progressShift));
 }
 
 void CUpgradeFwDlg::endFinished() {
@@ -332,7 +366,9 @@ void CUpgradeFwDlg::endNoResponse(bool finishLabel) {
     m_cancel->setEnabled(true);
     m_cancel->setText(finishLabel ? "Finish" : "Cancel");
     if (!finishLabel) m_start->setEnabled(true);
+    ++m_boxDepth;
     plat::messageBox(this, "TFTP Client has no response!", "Client Error", plat::Icon::Exclamation);
+    --m_boxDepth;
   });
 }
 

@@ -9,6 +9,7 @@
 //   runUpgradeFirmwareDialog("192.168.0.1", &finished);
 //   if (finished) ...run the restart wait with 0 seconds...
 #include <QDialog>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,8 @@ class CUpgradeFwDlg : public QDialog, public plat::Window, private TftpTransport
   bool openDataSocket() override;
   void closeDataSocket() override;
   int send(const std::uint8_t* data, int len, std::uint16_t portNet) override;
+  void sendTo(TftpSocket from, const std::uint8_t* data, int len, std::uint32_t addrNet,
+              std::uint16_t portNet) override;
 
   void onDefaultFile();
   void onSpecifyFile();
@@ -72,8 +75,12 @@ class CUpgradeFwDlg : public QDialog, public plat::Window, private TftpTransport
   void workerBody(plat::Worker& w);
   void showStatus(int code);
   void showStatusText(const std::string& text);
-  void progressRange(int low, int high);
-  void progressSteps(int n);
+  void progressRange(int low, std::int64_t high);
+  void progressSteps(int n);  // stepped and shown at once
+  // The engine's step after each block: the position moves at once, the bar at the next frame.
+  void progressStepDeferred();
+  void stepProgress(int n);
+  void showProgress();
   void endFinished();
   void endNoResponse(bool finishLabel);
 
@@ -91,6 +98,13 @@ class CUpgradeFwDlg : public QDialog, public plat::Window, private TftpTransport
   plat::SOCKET m_dataSocket = 0;
   std::uint32_t m_hostAddr = 0;
   bool m_cleanedUp = false;
+  int m_boxDepth = 0;  // message boxes of the dialog's own that are up
+
+  // The progress position in the engine's units (blocks, cycles); the bar shows it shifted
+  // right by m_progressShift bits.
+  std::int64_t m_progressLow = 0, m_progressHigh = 100, m_progressPos = 0;
+  int m_progressShift = 0;
+  QTimer m_paintTimer;
   bool m_endedWithFinish = false;
 
   DiskFiles m_files;

@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::uint8_t kRrq = 1, kWrq = 2, kData = 3, kAck = 4, kError = 5;
 
+// RFC 1350's answer to a packet from a source that is not the transfer's peer.
+constexpr std::uint8_t kUnknownTid[] = {0,   kError, 0,   5,   'U', 'n', 'k', 'n',
+                                        'o', 'w',    'n', ' ', 't', 'r', 'a', 'n',
+                                        's', 'f',    'e', 'r', ' ', 'I', 'D', 0};
+
 struct StatusText {
   int code;
   const char* text;
@@ -108,8 +113,16 @@ void TftpEngine::clearRetransmitCopy() {
 
 void TftpEngine::closeFile() { m_file.reset(); }
 
-void TftpEngine::report(const std::string& text, const std::string& caption) {
-  plat::messageBox(m_owner, text, caption, plat::Icon::Stop);
+void TftpEngine::report(const std::string& text, const std::string& caption, plat::Icon icon) {
+  // A box runs a nested loop that keeps delivering socket notifications: a failure met while a
+  // box is up is counted, never stacked on top of it (a flood would exhaust the stack).
+  if (m_boxShown || (m_hooks.boxUp && m_hooks.boxUp())) {
+    ++m_unshown;
+    return;
+  }
+  m_boxShown = true;
+  plat::messageBox(m_owner, text, caption, icon);
+  m_boxShown = false;
 }
 
 void TftpEngine::fail(const std::string& text, const std::string& caption) {
@@ -127,21 +140,39 @@ void TftpEngine::asyncError(Socket on) {
 
 void TftpEngine::receiveFailed(Socket on, int result) {
   if (on == Socket::Request)
-    fail(format("%s block_no[%d]", "Receving Command Error!", m_block), "Socket Error");
+    fail(format("%s block_no[%d]", "Receving Command Error!", blockCounter()), "Socket Error");
   else
     fail(format("%s Return value=[%d]!", "Receving Data Error!", result), "Socket Error");
 }
 
-void TftpEngine::datagram(Socket on, const std::uint8_t* data, int len, std::uint16_t fromPortNet) {
-  if (len < 1) return;
-  m_peerPort = fromPortNet;
+bool TftpEngine::fromStranger(Socket on, std::uint8_t op, std::uint32_t addr, std::uint16_t port) {
+  bool stranger = addr != m_gateway;
+  if (on == Socket::Data) stranger = stranger || port != m_peerPort;
+  // An error is never answered with an error: two such servers would bounce them for ever.
+  if (stranger && op != kError)
+    m_transport.sendTo(on, kUnknownTid, static_cast<int>(sizeof kUnknownTid), addr, port);
+  return stranger;
+}
+
+void TftpEngine::datagram(Socket on, const std::uint8_t* data, int len, std::uint32_t fromAddrNet,
+                          std::uint16_t fromPortNet) {
   // Only byte 1 is the opcode; byte 0 is not looked at.
   const std::uint8_t op = len >= 2 ? data[1] : 0;
+  if (fromStranger(on, op, fromAddrNet, fromPortNet)) return;
+  if (len < 1) {
+    receiveFailed(on, -1);
+    return;
+  }
   if (on == Socket::Request) {
-    if (op == kRrq || op == kWrq)
+    if (op == kRrq || op == kWrq) {
+      // The client repeats its request until the first block reaches it; the transfer that
+      // request started is already under way from its own data socket.
+      if (fromPortNet == m_peerPort) return;
+      m_peerPort = fromPortNet;
       onRequest(data, len, op == kWrq);
-    else if (op == kError)
+    } else if (op == kError) {
       onError(on);
+    }
     return;
   }
   if (op == kAck)
@@ -174,8 +205,9 @@ void TftpEngine::onRequest(const std::uint8_t* data, int len, bool write) {
   std::string name;
   std::uint64_t size = 0;
   if (!nameAccepted(data, len, &name, &size)) return;
+  // The full count, not cut to 16 bits: the bar shows the true fraction of any size.
   if (m_hooks.progressRange)
-    m_hooks.progressRange(0, static_cast<std::uint16_t>(size / TFTP_BLOCK_SIZE + 2));
+    m_hooks.progressRange(0, static_cast<std::int64_t>(size / TFTP_BLOCK_SIZE + 2));
 
   // A new request replaces the transfer under way: its file and data socket go first.
   m_file.reset();
@@ -184,6 +216,7 @@ void TftpEngine::onRequest(const std::uint8_t* data, int len, bool write) {
   m_request.pending = 0;
   m_lastBlock = 0;
   m_lastRead = 0;
+  m_blockSent = false;
 
   if (write) {
     if (!m_transport.openDataSocket()) {
@@ -220,7 +253,10 @@ void TftpEngine::readBlock(std::uint8_t* into) {
   if (m_lastRead < TFTP_BLOCK_SIZE) m_lastBlock = 1;
 }
 
+// Builds DATA m_block from the file's next bytes; called only once the previous block has been
+// acknowledged, so a block is built once and never rebuilt under another number.
 void TftpEngine::sendNextBlock(Buffer& buf, SendKind kind) {
+  m_blockSent = false;
   readBlock(buf.bytes + 4);
   buf.bytes[0] = 0;
   buf.bytes[1] = kData;
@@ -228,15 +264,22 @@ void TftpEngine::sendNextBlock(Buffer& buf, SendKind kind) {
   buf.bytes[3] = static_cast<std::uint8_t>(m_block & 0xFF);
   const int len = 4 + m_lastRead;
   std::memcpy(m_resend, buf.bytes, static_cast<std::size_t>(len));
-  sendBuffer(buf, len, kind);
   m_awaiting = true;
   m_resendLen = len;
+  sendBuffer(buf, len, kind);
+}
+
+void TftpEngine::blockWentOut() {
+  m_blockSent = true;
+  // The copy that waited for the write notification is out already.
+  for (Buffer* b : {&m_request, &m_data})
+    if (b->pending > 0 && b->bytes[1] == kData) b->pending = 0;
 }
 
 int TftpEngine::sendBuffer(Buffer& buf, int len, SendKind kind) {
   const int n = m_transport.send(buf.bytes, len, m_peerPort);
   if (n > 0) {
-    if (buf.bytes[1] == kData) ++m_block;
+    if (buf.bytes[1] == kData) blockWentOut();
     return n;
   }
   if (n == 0) {
@@ -246,21 +289,22 @@ int TftpEngine::sendBuffer(Buffer& buf, int len, SendKind kind) {
   switch (kind) {
     case SendKind::FirstBlock:
     case SendKind::RequestWaiting:
-      report(format("%s nRet[%d] block_no[%d]", "Sending Command Error!", n, m_block),
+      report(format("%s nRet[%d] block_no[%d]", "Sending Command Error!", n, blockCounter()),
              "Socket Error");
       break;
     case SendKind::WriteAck0:
     case SendKind::DataWaiting:
-      report(format("%s nRet[%d] block_no[%d]", "Sending Data Error!", n, m_block), "Socket Error");
+      report(format("%s nRet[%d] block_no[%d]", "Sending Data Error!", n, blockCounter()),
+             "Socket Error");
       break;
     case SendKind::NextBlock:
-      report(format("%s nRet = %d block_no = %d read_size=%d!", "Sending Data Error!", n, m_block,
-                    m_lastRead),
+      report(format("%s nRet = %d block_no = %d read_size=%d!", "Sending Data Error!", n,
+                    blockCounter(), m_lastRead),
              "Socket Error");
       m_transport.closeDataSocket();
       break;
     case SendKind::DataAck:
-      report(format("%s block_no[%d]", "Sending Data Error!", m_block), "Socket Error");
+      report(format("%s block_no[%d]", "Sending Data Error!", blockCounter()), "Socket Error");
       m_transport.closeDataSocket();
       break;
   }
@@ -269,18 +313,25 @@ int TftpEngine::sendBuffer(Buffer& buf, int len, SendKind kind) {
 }
 
 void TftpEngine::writable(Socket on) {
-  Buffer& buf = on == Socket::Request ? m_request : m_data;
-  if (buf.pending == 0) return;
-  const int len = buf.pending;
-  buf.pending = 0;
-  sendBuffer(buf, len, on == Socket::Request ? SendKind::RequestWaiting : SendKind::DataWaiting);
+  // Every datagram goes out through the data socket, so only its write notification comes
+  // after a send that would have blocked; the request handler's datagram waits for it too.
+  if (on != Socket::Data) return;
+  for (Buffer* b : {&m_request, &m_data}) {
+    if (b->pending == 0) continue;
+    const int len = b->pending;
+    b->pending = 0;
+    if (sendBuffer(*b, len, b == &m_request ? SendKind::RequestWaiting : SendKind::DataWaiting) <=
+        0)
+      return;  // still waiting (or failed): the rest keeps its turn
+  }
 }
 
 void TftpEngine::onAck(const std::uint8_t* data, int len) {
-  if (len < 4) return;  // no block number: nothing it could acknowledge
+  if (len < 4) return;                  // no block number: nothing it could acknowledge
+  if (!m_file || !m_blockSent) return;  // nothing sent that this could acknowledge
   const int number = data[2] * 256 + data[3];
   // Compared as 16-bit numbers, so that a file of more than 65535 blocks still goes through.
-  if (number != ((m_block - 1) & 0xFFFF)) return;
+  if (number != (m_block & 0xFFFF)) return;
   resetRetransmission();
   if (m_hooks.progressStep) m_hooks.progressStep();
   if (m_lastBlock && m_lastRead < TFTP_BLOCK_SIZE) {
@@ -291,12 +342,13 @@ void TftpEngine::onAck(const std::uint8_t* data, int len) {
     resetRetransmission();
     return;
   }
-  if (!m_file) return;  // an acknowledgement after a write request: nothing to send
+  ++m_block;
   sendNextBlock(m_data, SendKind::NextBlock);
 }
 
 void TftpEngine::onData(const std::uint8_t* data, int len) {
-  if (len < 4) return;  // no block number to acknowledge
+  if (len < 4) return;         // no block number to acknowledge
+  if (m_data.pending) return;  // an ACK still waits to go out: the client will send again
   if (m_hooks.progressStep) m_hooks.progressStep();
   m_data.bytes[0] = 0;
   m_data.bytes[1] = kAck;
@@ -324,7 +376,8 @@ void TftpEngine::tick() {
   }
   if (m_retries < TFTP_RETRY_LIMIT) {
     if (m_resendLen > 0) {
-      m_transport.send(m_resend, m_resendLen, m_peerPort);
+      // The result is not examined beyond this: a copy that went out is the block sent.
+      if (m_transport.send(m_resend, m_resendLen, m_peerPort) > 0 && m_file) blockWentOut();
       ++m_retries;
     } else {
       m_retries = 0;
@@ -333,6 +386,6 @@ void TftpEngine::tick() {
   }
   m_retries = 0;
   if (m_hooks.retryGaveUp) m_hooks.retryGaveUp();
-  plat::messageBox(m_owner, "Send Data Retry Timeout", "Retry Error", plat::Icon::Exclamation);
+  report("Send Data Retry Timeout", "Retry Error", plat::Icon::Exclamation);
   plat::ui().endWaitCursor();
 }

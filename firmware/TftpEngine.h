@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/Types.h"
+#include "platform/Ui.h"
 
 inline constexpr int TFTP_BLOCK_SIZE = 512;
 inline constexpr int TFTP_DATAGRAM_MAX = 4 + TFTP_BLOCK_SIZE;  // 516
@@ -26,6 +27,9 @@ inline constexpr std::uint16_t FW_STATUS_PROGRAMMING = 147;       // waiting for
 // The text of a status code, or nothing for a code without one (the field is then left alone).
 std::optional<std::string> fwStatusText(int code);
 
+// The two sockets of the server side: port 69, and the data socket of one transfer.
+enum class TftpSocket { Request, Data };
+
 // The data socket of a transfer, and sends to the gateway through it.
 class TftpTransport {
  public:
@@ -35,6 +39,9 @@ class TftpTransport {
   // Sends through the data socket to the gateway's address at portNet (network order): bytes
   // sent (> 0), 0 when the send would block, < 0 on failure.
   virtual int send(const std::uint8_t* data, int len, std::uint16_t portNet) = 0;
+  // A refusal to a stranger, once, from the socket it wrote to; the result does not matter.
+  virtual void sendTo(TftpSocket from, const std::uint8_t* data, int len, std::uint32_t addrNet,
+                      std::uint16_t portNet) = 0;
 };
 
 // One file opened for binary reading.
@@ -63,14 +70,16 @@ class DiskFiles : public TftpFiles {
 
 class TftpEngine {
  public:
-  enum class Socket { Request, Data };
+  using Socket = TftpSocket;
 
   // What the engine asks of its dialog.
   struct Hooks {
-    std::function<void()> stop;                            // the dialog's Stop routine
-    std::function<void()> retryGaveUp;                     // kill the timer, Start off, Cancel on
-    std::function<void(int low, int high)> progressRange;  // position 0, step 1
-    std::function<void()> progressStep;                    // step by one and repaint at once
+    std::function<void()> stop;         // the dialog's Stop routine
+    std::function<void()> retryGaveUp;  // kill the timer, Start off, Cancel on
+    std::function<void(int low, std::int64_t high)> progressRange;  // position 0, step 1
+    std::function<void()> progressStep;                             // step by one
+    // True while the dialog shows a message box of its own: none is opened on top of it.
+    std::function<bool()> boxUp;
   };
 
   TftpEngine(TftpTransport& transport, TftpFiles& files, plat::HWND owner, Hooks hooks);
@@ -79,10 +88,17 @@ class TftpEngine {
   // The path the gateway must ask for (the one sent in the upgrade request).
   void setPath(const std::string& path) { m_path = path; }
   const std::string& path() const { return m_path; }
+  // The gateway being upgraded (network order): the only sender whose requests count.
+  void setGatewayAddress(std::uint32_t addrNet) { m_gateway = addrNet; }
+  // A new run: the next request from any port of the gateway is a new transfer.
+  void forgetPeer() { m_peerPort = 0; }
 
-  // Inputs. datagram(): one received datagram of len >= 1 bytes from port fromPortNet.
-  // receiveFailed(): -1 for an empty datagram, -2 for another receive error.
-  void datagram(Socket on, const std::uint8_t* data, int len, std::uint16_t fromPortNet);
+  // Inputs. datagram(): one received datagram of len >= 0 bytes from fromAddrNet:fromPortNet.
+  // Only the gateway's address counts on port 69, and only the transfer's peer (address and
+  // port, fixed by its request) on the data socket; anything else gets ERROR 5 and changes
+  // nothing. receiveFailed(): -1 for an empty datagram, -2 for another receive error.
+  void datagram(Socket on, const std::uint8_t* data, int len, std::uint32_t fromAddrNet,
+                std::uint16_t fromPortNet);
   void receiveFailed(Socket on, int result);
   void asyncError(Socket on);  // a notification carried an error code
   void writable(Socket on);
@@ -101,11 +117,14 @@ class TftpEngine {
   void setRequestSeen(int v) { m_requestSeen.store(v); }
 
   // State a test or the dialog may look at.
-  int blockCounter() const { return m_block; }
+  // The number of the next block to send: the current block's until it has gone out once.
+  int blockCounter() const { return m_block + (m_blockSent ? 1 : 0); }
   bool awaiting() const { return m_awaiting; }
   int retryCount() const { return m_retries; }
   bool fileOpen() const { return m_file != nullptr; }
   std::uint16_t peerPort() const { return m_peerPort; }
+  // Failures not shown because a message box was already up.
+  int unshownFailures() const { return m_unshown; }
 
  private:
   struct Buffer {
@@ -114,6 +133,7 @@ class TftpEngine {
   };
   enum class SendKind { FirstBlock, RequestWaiting, WriteAck0, DataWaiting, NextBlock, DataAck };
 
+  bool fromStranger(Socket on, std::uint8_t op, std::uint32_t addr, std::uint16_t port);
   void onRequest(const std::uint8_t* data, int len, bool write);
   void onAck(const std::uint8_t* data, int len);
   void onData(const std::uint8_t* data, int len);
@@ -123,7 +143,9 @@ class TftpEngine {
   // Sends len bytes of buf; returns the transport's result, reports a failure and stops.
   int sendBuffer(Buffer& buf, int len, SendKind kind);
   void sendNextBlock(Buffer& buf, SendKind kind);
-  void report(const std::string& text, const std::string& caption);
+  void blockWentOut();
+  void report(const std::string& text, const std::string& caption,
+              plat::Icon icon = plat::Icon::Stop);
   void fail(const std::string& text, const std::string& caption);
   void callStop();
 
@@ -133,8 +155,10 @@ class TftpEngine {
   Hooks m_hooks;
   std::string m_path;
 
-  std::uint16_t m_peerPort = 0;  // network order
-  int m_block = 0;
+  std::uint32_t m_gateway = 0;   // network order
+  std::uint16_t m_peerPort = 0;  // network order; 0 = no transfer's request seen
+  int m_block = 0;               // the current DATA block's number (0 after a write request)
+  bool m_blockSent = false;      // it went out at least once: only now can it be acknowledged
   std::unique_ptr<TftpFile> m_file;
   int m_lastRead = 0;
   int m_lastBlock = 0;
@@ -144,6 +168,8 @@ class TftpEngine {
   int m_resendLen = 0;
   bool m_awaiting = false;
   int m_retries = 0;
+  bool m_boxShown = false;
+  int m_unshown = 0;
   std::atomic<std::uint16_t> m_status{0};
   std::atomic<int> m_requestSeen{0};
 };

@@ -453,15 +453,6 @@ void invokeOnWindowThread(const std::function<void()>& fn) {
   sync->cv.wait(lock, [&] { return sync->done; });
 }
 
-void postCall(std::function<void()> fn) {
-  Core& c = core();
-  {
-    std::lock_guard lock(c.m);
-    c.queue.push_back({nullptr, 0, 0, 0, std::move(fn), {}});
-  }
-  c.wake();
-}
-
 // ---- timers ----
 void setTimer(HWND wnd, UINT id, unsigned periodMs) {
   Core& c = core();

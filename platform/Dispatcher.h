@@ -44,10 +44,9 @@ void quit(int code = 0);
 void bindToCurrentThread();
 bool onWindowThread();
 
-// Run a function on the window thread: synchronously (the caller waits; at once when already
-// on the window thread) or queued in order with posted messages.
+// Run a function on the window thread, synchronously (the caller waits; at once when already
+// on the window thread).
 void invokeOnWindowThread(const std::function<void()>& fn);
-void postCall(std::function<void()> fn);
 
 // For a backend that drives the loop from its own event loop (the Qt backend): wakeFd() turns
 // readable whenever something changed (a post, a timer, a watched socket); the host then calls

@@ -17,12 +17,12 @@ namespace plat {
 namespace {
 
 bool exists(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
 }
 
 bool isDir(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -66,8 +66,8 @@ unsigned winExec(const std::string& commandLine, const EnvChanges& env) {
       size_t start = 0;
       while (start <= p.size()) {
         size_t colon = p.find(':', start);
-        std::string d = p.substr(start, colon == std::string::npos ? std::string::npos
-                                                                    : colon - start);
+        std::string d =
+            p.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         dirs.push_back(d.empty() ? "." : d);
         if (colon == std::string::npos) break;
         start = colon + 1;
@@ -105,10 +105,16 @@ unsigned winExec(const std::string& commandLine, const EnvChanges& env) {
   int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (rc != 0) {
     switch (rc) {
-      case ENOEXEC: case EACCES: case EISDIR: return EXEC_BAD_FORMAT;
-      case ENOENT: return EXEC_FILE_NOT_FOUND;
-      case ENOTDIR: return EXEC_PATH_NOT_FOUND;
-      default: return EXEC_OUT_OF_RESOURCES;
+      case ENOEXEC:
+      case EACCES:
+      case EISDIR:
+        return EXEC_BAD_FORMAT;
+      case ENOENT:
+        return EXEC_FILE_NOT_FOUND;
+      case ENOTDIR:
+        return EXEC_PATH_NOT_FOUND;
+      default:
+        return EXEC_OUT_OF_RESOURCES;
     }
   }
   // Nobody waits for the program; reap it so it leaves no zombie.

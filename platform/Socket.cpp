@@ -65,12 +65,13 @@ bool isLoopback(std::uint32_t addrNet) { return (ntohl(addrNet) >> 24) == 127; }
 bool guardRefuses(std::uint32_t addrNet) {
   static const bool on = std::getenv("VORNET_NET_GUARD") != nullptr;
   if (!on || isLoopback(addrNet)) return false;
-  struct stat mine{};
+  struct stat mine {};
   if (::stat("/proc/thread-self/ns/net", &mine) == 0) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator("/run/netns", ec)) {
-      struct stat ns{};
-      if (::stat(e.path().c_str(), &ns) == 0 && ns.st_ino == mine.st_ino && ns.st_dev == mine.st_dev)
+      struct stat ns {};
+      if (::stat(e.path().c_str(), &ns) == 0 && ns.st_ino == mine.st_ino &&
+          ns.st_dev == mine.st_dev)
         return false;
     }
   }
@@ -99,24 +100,45 @@ std::vector<std::pair<std::string, std::uint32_t>> upAddresses() {
 
 int wsaErrorFromErrno(int err) {
   switch (err) {
-    case EINTR: return WSAEINTR;
-    case EBADF: return WSAENOTSOCK;
-    case EACCES: case EPERM: return WSAEACCES;
-    case EFAULT: return WSAEFAULT;
-    case EINVAL: return WSAEINVAL;
-    case EMFILE: case ENFILE: return WSAEMFILE;
-    case EAGAIN: return WSAEWOULDBLOCK;
-    case ENOTSOCK: return WSAENOTSOCK;
-    case EMSGSIZE: return WSAEMSGSIZE;
-    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
-    case EADDRINUSE: return WSAEADDRINUSE;
-    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-    case ENETDOWN: return WSAENETDOWN;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case ENOBUFS: case ENOMEM: return WSAENOBUFS;
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    case EHOSTUNREACH: return WSAEHOSTUNREACH;
-    default: return 10000 + err;
+    case EINTR:
+      return WSAEINTR;
+    case EBADF:
+      return WSAENOTSOCK;
+    case EACCES:
+    case EPERM:
+      return WSAEACCES;
+    case EFAULT:
+      return WSAEFAULT;
+    case EINVAL:
+      return WSAEINVAL;
+    case EMFILE:
+    case ENFILE:
+      return WSAEMFILE;
+    case EAGAIN:
+      return WSAEWOULDBLOCK;
+    case ENOTSOCK:
+      return WSAENOTSOCK;
+    case EMSGSIZE:
+      return WSAEMSGSIZE;
+    case EAFNOSUPPORT:
+      return WSAEAFNOSUPPORT;
+    case EADDRINUSE:
+      return WSAEADDRINUSE;
+    case EADDRNOTAVAIL:
+      return WSAEADDRNOTAVAIL;
+    case ENETDOWN:
+      return WSAENETDOWN;
+    case ENETUNREACH:
+      return WSAENETUNREACH;
+    case ENOBUFS:
+    case ENOMEM:
+      return WSAENOBUFS;
+    case ECONNREFUSED:
+      return WSAECONNREFUSED;
+    case EHOSTUNREACH:
+      return WSAEHOSTUNREACH;
+    default:
+      return 10000 + err;
   }
 }
 
@@ -190,14 +212,6 @@ int setBroadcast(SOCKET s, bool on) {
   if (!known(s)) return fail(WSAENOTSOCK);
   int v = on ? 1 : 0;
   if (::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_BROADCAST, &v, sizeof v) != 0)
-    return fail(wsaErrorFromErrno(errno));
-  return 0;
-}
-
-int setReuseAddress(SOCKET s, bool on) {
-  if (!known(s)) return fail(WSAENOTSOCK);
-  int v = on ? 1 : 0;
-  if (::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_REUSEADDR, &v, sizeof v) != 0)
     return fail(wsaErrorFromErrno(errno));
   return 0;
 }

@@ -19,11 +19,11 @@ constexpr std::uint32_t ADDR_BROADCAST = 0xFFFFFFFFu;
 
 // Windows Sockets error numbers that texts and callers see.
 constexpr int WSAEINTR = 10004, WSAEBADF = 10009, WSAEACCES = 10013, WSAEFAULT = 10014,
-              WSAEINVAL = 10022, WSAEMFILE = 10024, WSAEWOULDBLOCK = 10035,
-              WSAENOTSOCK = 10038, WSAEMSGSIZE = 10040, WSAEAFNOSUPPORT = 10047,
-              WSAEADDRINUSE = 10048, WSAEADDRNOTAVAIL = 10049, WSAENETDOWN = 10050,
-              WSAENETUNREACH = 10051, WSAENOBUFS = 10055, WSAECONNREFUSED = 10061,
-              WSAEHOSTUNREACH = 10065, WSANOTINITIALISED = 10093, WSAVERNOTSUPPORTED = 10092;
+              WSAEINVAL = 10022, WSAEMFILE = 10024, WSAEWOULDBLOCK = 10035, WSAENOTSOCK = 10038,
+              WSAEMSGSIZE = 10040, WSAEAFNOSUPPORT = 10047, WSAEADDRINUSE = 10048,
+              WSAEADDRNOTAVAIL = 10049, WSAENETDOWN = 10050, WSAENETUNREACH = 10051,
+              WSAENOBUFS = 10055, WSAECONNREFUSED = 10061, WSAEHOSTUNREACH = 10065,
+              WSANOTINITIALISED = 10093, WSAVERNOTSUPPORTED = 10092;
 
 int wsaErrorFromErrno(int err);
 
@@ -41,7 +41,6 @@ void setLastError(int err);
 SOCKET udpSocket();  // INVALID_SOCKET on failure
 int closeSocket(SOCKET s);
 int setBroadcast(SOCKET s, bool on);
-int setReuseAddress(SOCKET s, bool on);
 int bindTo(SOCKET s, std::uint32_t addr, std::uint16_t port);
 // The local port a socket is bound to (host order), 0 when unbound or unknown.
 std::uint16_t localPort(SOCKET s);

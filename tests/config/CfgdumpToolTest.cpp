@@ -8,7 +8,7 @@
 #include <string>
 
 #include "SampleRecords.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "SampleRecords.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

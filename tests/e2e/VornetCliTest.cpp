@@ -23,13 +23,10 @@ struct Lan {
   explicit Lan(int hosts) : lan(hosts) {}
 
   void gateway(int host, std::vector<std::string> args) {
-    std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", std::to_string(host)};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_GT(lan.spawn(VirtualLan::gatewayHost(host), argv), 0);
+    ASSERT_GT(lan.startGateway(host, args), 0);
   }
   // Runs vornet in the PC namespace; returns its exit status, output in *out.
   int vornet(std::vector<std::string> args, std::string* out, std::string* err = nullptr) {
-    std::this_thread::sleep_for(300ms);  // let the gateways bind their sockets
     args.insert(args.begin(), VirtualLan::binary("vornet"));
     std::string ignored;
     return lan.run("pc", args, out, 60s, err ? err : &ignored);

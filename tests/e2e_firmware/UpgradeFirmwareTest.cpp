@@ -11,10 +11,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
+#include "platform/qt/QtBackend.h"
 #include "tests/support/ScopedUi.h"
 #include "tests/support/VirtualLan.h"
 #include "tests/support/qt/QtEnvironment.h"
@@ -153,10 +156,7 @@ class UpgradeE2e : public ::testing::Test {
 
   // gatewayd on gw1 with `args`; returns once it answers.
   void startGateway(std::vector<std::string> args) {
-    std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", "1"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_GT(m_lan->spawn("gw1", argv, (m_dir / "gw1.log").string()), 0);
-    std::this_thread::sleep_for(400ms);  // let it bind its socket
+    ASSERT_GT(m_lan->startGateway(1, args, (m_dir / "gw1.log").string()), 0);
   }
   void enterPc() {
     m_lan->enter("pc");
@@ -560,6 +560,235 @@ TEST_F(UpgradeE2e, RealTftpClientsFetchFilesByteExactly) {
     }
   }
   if (served == 0) GTEST_SKIP() << "neither tftp-hpa's tftp nor curl is installed";
+}
+
+// A real client run on gw1 (the gateway being upgraded) against the dialog's server.
+struct ClientRun {
+  int rc = -1;
+  bool done = false;
+};
+
+// Runs argv on gw1 while Qt's loop serves the dialog; the client's exit status.
+int runClient(VirtualLan& lan, const std::vector<std::string>& argv, const fs::path& log,
+              int limitMs = 20000) {
+  const pid_t pid = lan.spawn("gw1", argv, log.string());
+  if (pid <= 0) return -1;
+  int rc = -1;
+  spin(
+      [&] {
+        if (rc == -1) rc = lan.wait(pid, 0ms);  // reaped once; later calls say -1
+        return rc != -1;
+      },
+      limitMs);
+  if (rc == -1) lan.kill(pid, 9);
+  return rc;
+}
+
+// The first datagram of each kind to the gateway "would block": the dispatcher then reports
+// the data socket writable, as the sockets layer does, and the engine must send it there.
+TEST_F(UpgradeE2e, WouldBlockFirstBlockAndAck0GoOutOnTheDataSocketsWriteNotification) {
+  if (access("/usr/bin/tftp", X_OK) != 0) GTEST_SKIP() << "tftp-hpa's tftp is not installed";
+  enterPc();
+  const std::uint32_t gw = VirtualLan::addressN("gw1");
+  for (bool write : {false, true}) {
+    SCOPED_TRACE(write ? "write request, ACK 0" : "read request, DATA 1");
+    const Bytes content = [] {
+      Bytes b(1300);
+      for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 13 + 5);
+      return b;
+    }();
+    const fs::path src = m_dir / (write ? "w.bin" : "r.bin");
+    const fs::path out = m_dir / (write ? "w-local.bin" : "r-out.bin");
+    writeFile(src, content);
+    if (write) writeFile(out, content);
+    std::atomic<int> blocked{0};
+    plat::net::FaultHooks hooks;
+    hooks.send = [&](plat::SOCKET, const void* d, int len, std::uint32_t addr,
+                     std::uint16_t) -> std::optional<int> {
+      const auto* b = static_cast<const std::uint8_t*>(d);
+      const bool first =
+          len >= 4 && addr == gw && b[2] == 0 && b[3] == (write ? 0 : 1) && b[1] == (write ? 4 : 3);
+      if (!first || blocked.exchange(1) != 0) return std::nullopt;
+      plat::net::setLastError(plat::net::WSAEWOULDBLOCK);
+      return -1;
+    };
+    plat::net::setFaultHooks(hooks);
+    m_ui->clear();
+    {
+      CUpgradeFwDlg dlg("192.168.0.1");
+      View v(&dlg);
+      choose(v, src);
+      v.start()->click();
+      std::vector<std::string> argv{"/usr/bin/tftp", "-m", "binary", "192.168.0.200", "-c"};
+      if (write) {
+        argv.insert(argv.end(), {"put", out.string(), src.string()});
+      } else {
+        argv.insert(argv.end(), {"get", src.string(), out.string()});
+      }
+      QElapsedTimer t;
+      t.start();
+      EXPECT_EQ(runClient(*m_lan, argv, m_dir / "client.log", 15000), 0);
+      // At once, not after the client's own request retries.
+      EXPECT_LT(t.elapsed(), 3000);
+      EXPECT_EQ(blocked.load(), 1);
+      if (!write) {
+        EXPECT_EQ(readFile(out), content);
+        EXPECT_TRUE(spin([&] { return v.saw("File transfer completed"); }, 3000));
+      }
+      EXPECT_EQ(readFile(src), content);  // an upload keeps nothing
+      EXPECT_TRUE(m_ui->boxes().empty());
+    }
+    plat::net::clearFaultHooks();
+  }
+}
+
+// Fetches through each real client, with the sender checks in place.
+TEST_F(UpgradeE2e, AtftpFetchesFilesByteExactly) {
+  if (access("/usr/bin/atftp", X_OK) != 0) GTEST_SKIP() << "atftp is not installed";
+  enterPc();
+  for (std::size_t size : {std::size_t{0}, std::size_t{512}, std::size_t{70 * 1024 + 3}}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    Bytes content(size);
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 29 + i / 5);
+    const fs::path src = m_dir / ("a" + std::to_string(size) + ".bin");
+    const fs::path out = m_dir / ("a" + std::to_string(size) + ".out");
+    writeFile(src, content);
+    m_ui->clear();
+    CUpgradeFwDlg dlg("192.168.0.1");
+    View v(&dlg);
+    choose(v, src);
+    v.start()->click();
+    EXPECT_EQ(runClient(*m_lan,
+                        {"/usr/bin/atftp", "--get", "-r", src.string(), "-l", out.string(),
+                         "192.168.0.200"},
+                        m_dir / "client.log"),
+              0);
+    EXPECT_EQ(readFile(out), content);
+    EXPECT_TRUE(spin([&] { return v.saw("File transfer completed"); }, 3000));
+    EXPECT_TRUE(m_ui->boxes().empty());
+  }
+}
+
+// Sends `count` read requests for names that are not served, each from a new port of `host`,
+// one every `gapUs`, from a thread of its own, and sets `sent` when all are out; returns the
+// ERROR packets that came back.
+// answerWaitMs: how long each request's socket waits for an answer before it is closed.
+std::vector<Bytes> floodRequests(VirtualLan& lan, const std::string& host, int count, int gapUs,
+                                 int answerWaitMs, std::atomic<bool>& sent) {
+  std::vector<Bytes> answers;
+  std::thread t([&] {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(69);
+    to.sin_addr.s_addr = VirtualLan::addressN("pc");
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+      const int fd = lan.udpSocket(host, 0, false);
+      if (fd < 0) break;
+      const std::string name = "/nope-" + std::to_string(i);
+      Bytes d{0, 1};
+      d.insert(d.end(), name.begin(), name.end());
+      d.push_back(0);
+      for (char c : std::string("octet")) d.push_back(static_cast<std::uint8_t>(c));
+      d.push_back(0);
+      ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      fds.push_back(fd);
+      if (fds.size() >= 64) {  // keep descriptors few: collect answers, close
+        for (int f : fds) {
+          pollfd p{f, POLLIN, 0};
+          std::uint8_t buf[600];
+          if (::poll(&p, 1, answerWaitMs) > 0) {
+            const ssize_t n = ::recv(f, buf, sizeof buf, 0);
+            if (n > 0) answers.emplace_back(buf, buf + n);
+          }
+          ::close(f);
+        }
+        fds.clear();
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+    }
+    for (int f : fds) {
+      pollfd p{f, POLLIN, 0};
+      std::uint8_t buf[600];
+      if (::poll(&p, 1, answerWaitMs) > 0) {
+        const ssize_t n = ::recv(f, buf, sizeof buf, 0);
+        if (n > 0) answers.emplace_back(buf, buf + n);
+      }
+      ::close(f);
+    }
+    sent.store(true);
+  });
+  spin([&] { return sent.load(); }, 60000);
+  t.join();
+  return answers;
+}
+
+// With the dialog merely open, a flood of bad read requests: from the gateway's own address each
+// is a failure of the table, shown once while its box is up (real Qt boxes, whose nested loops
+// keep delivering notifications); from a stranger each is refused with ERROR 5 and shows
+// nothing. The dialog stays alive and responsive.
+TEST_F(UpgradeE2e, FloodOfBadRequestsNeverStacksBoxes) {
+  m_lan.reset();
+  m_lan = std::make_unique<VirtualLan>(2);  // gw2 plays the stranger
+  ASSERT_TRUE(m_lan->ok()) << m_lan->error();
+  enterPc();
+  plat::qt::QtUi qtUi;
+  plat::setUi(&qtUi);
+  int most = 0;
+  auto boxesUp = [] {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QMessageBox*>(w) && w->isVisible()) ++n;
+    return n;
+  };
+  // Runs inside the boxes' nested loops too: counts them, and once the flood is over closes the
+  // box, as the operator would.
+  std::atomic<bool> floodOver{false}, strangerOver{false};
+  QElapsedTimer quiet;
+  std::vector<std::pair<std::string, std::string>> closed;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    most = std::max(most, boxesUp());
+    if (!floodOver.load()) return;
+    if (!quiet.isValid()) quiet.start();
+    if (quiet.elapsed() < 300) return;  // the last requests still wait in the socket
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
+        closed.push_back({b->windowTitle().toStdString(), b->text().toStdString()});
+        b->accept();
+      }
+  });
+  watch.start(1);
+  {
+    CUpgradeFwDlg dlg("192.168.0.1");
+    View v(&dlg);
+    dlg.show();
+
+    const std::vector<Bytes> strangerAnswers =
+        floodRequests(*m_lan, "gw2", 500, 300, 20, strangerOver);
+    EXPECT_EQ(most, 0);
+    EXPECT_EQ(boxesUp(), 0);
+    EXPECT_EQ(FW_Client_Ack, 0);
+    const Bytes unknownTid{0,   5,   0,   5,   'U', 'n', 'k', 'n', 'o', 'w', 'n', ' ',
+                           't', 'r', 'a', 'n', 's', 'f', 'e', 'r', ' ', 'I', 'D', 0};
+    ASSERT_GE(strangerAnswers.size(), 400u);
+    for (const Bytes& a : strangerAnswers) EXPECT_EQ(a, unknownTid);
+
+    floodRequests(*m_lan, "gw1", 3000, 300, 0, floodOver);
+    spin([&] { return !closed.empty() && boxesUp() == 0; }, 5000);
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(boxesUp(), 0);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0],
+              std::make_pair(std::string("File Error"), std::string("Can not access /nope-0")));
+    EXPECT_GT(dlg.engine().unshownFailures(), 2500);  // counted, not shown
+
+    // Alive and responsive: its controls still answer.
+    v.defaultFile()->click();
+    EXPECT_EQ(v.path()->text(), "c:\\FIRMWARE.BIN");
+    EXPECT_TRUE(v.start()->isEnabled());
+  }
+  plat::setUi(&*m_ui);
 }
 
 }  // namespace

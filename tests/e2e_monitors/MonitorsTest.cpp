@@ -69,10 +69,7 @@ class MonitorLan {
  public:
   explicit MonitorLan(std::vector<std::string> args) : m_lan(1) {
     if (!m_lan.ok()) return;
-    std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", "1"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    m_spawnFailed = m_lan.spawn("gw1", argv) <= 0;
-    std::this_thread::sleep_for(400ms);  // let gatewayd bind its socket
+    m_spawnFailed = m_lan.startGateway(1, args) <= 0;
     m_lan.enter("pc");
     m_entered = true;
     std::memcpy(ThisDevice_mem.protected_info.LAN_node_addr, kGatewayMac, 6);

@@ -60,11 +60,8 @@ class PickerLan {
   explicit PickerLan(std::vector<std::string> args) : m_lan(1) {
     if (!m_lan.ok()) return;
     if (!args.empty()) {
-      std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", "1"};
-      argv.insert(argv.end(), args.begin(), args.end());
-      m_pid = m_lan.spawn("gw1", argv);
+      m_pid = m_lan.startGateway(1, args);
       m_spawnFailed = m_pid <= 0;
-      std::this_thread::sleep_for(400ms);  // let gatewayd bind its socket
     }
     m_lan.enter("pc");
     m_entered = true;

@@ -19,6 +19,8 @@ using Socket = TftpEngine::Socket;
 
 constexpr std::uint16_t kPortA = 0x3930;  // network order, whatever it reads as
 constexpr std::uint16_t kPortB = 0x1234;
+constexpr std::uint32_t kGateway = 0x0100A8C0;   // 192.168.0.1, network order
+constexpr std::uint32_t kStranger = 0x0200A8C0;  // 192.168.0.2
 const std::string kPath = "/fw/image.bin";
 
 struct Sent {
@@ -37,6 +39,10 @@ class FakeTransport : public TftpTransport {
     if (open) ++closes;
     open = false;
   }
+  void sendTo(TftpSocket from, const std::uint8_t* data, int len, std::uint32_t addr,
+              std::uint16_t port) override {
+    refusals.push_back({from, Bytes(data, data + len), addr, port});
+  }
   int send(const std::uint8_t* data, int len, std::uint16_t portNet) override {
     int r = len;
     if (!results.empty()) {
@@ -52,6 +58,13 @@ class FakeTransport : public TftpTransport {
   int opens = 0, closes = 0;
   std::deque<int> results;  // scripted results of the next sends; then "all sent"
   std::vector<Sent> attempts, sent;
+  struct Refusal {
+    TftpSocket from;
+    Bytes bytes;
+    std::uint32_t addr;
+    std::uint16_t port;
+  };
+  std::vector<Refusal> refusals;
 };
 
 // Bytes in memory, read the way stdio reads a file: the end-of-file indicator is set by a read
@@ -118,20 +131,27 @@ class TftpEngineTest : public ::testing::Test {
  protected:
   TftpEngineTest()
       : engine(transport, files, nullptr,
-               TftpEngine::Hooks{[this] { ++stops; }, [this] { ++gaveUp; },
-                                 [this](int lo, int hi) {
+               TftpEngine::Hooks{[this] { ++stops; },
+                                 [this] { ++gaveUp; },
+                                 [this](int lo, std::int64_t hi) {
                                    range = {lo, hi};
                                  },
-                                 [this] { ++steps; }}) {
+                                 [this] { ++steps; },
+                                 {}}) {
     FW_Client_Ack = 0;
     engine.setPath(kPath);
+    engine.setGatewayAddress(kGateway);
   }
 
-  void feed(Socket on, const Bytes& d, std::uint16_t port = kPortA) {
-    engine.datagram(on, d.data(), static_cast<int>(d.size()), port);
+  // From the gateway's port of the current transfer, unless said otherwise.
+  void feed(Socket on, const Bytes& d) { feed(on, d, peer); }
+  void feed(Socket on, const Bytes& d, std::uint16_t port, std::uint32_t from = kGateway) {
+    engine.datagram(on, d.data(), static_cast<int>(d.size()), from, port);
   }
+  // A read request from a new client port, as every new transfer of a real client is.
   void rrq(const Bytes& file) {
     files.files[kPath] = file;
+    peer = ++lastPort;
     feed(Socket::Request, request(1, kPath));
   }
   std::vector<std::string> boxTexts() {
@@ -145,7 +165,8 @@ class TftpEngineTest : public ::testing::Test {
   MemoryFiles files;
   TftpEngine engine;
   int stops = 0, gaveUp = 0, steps = 0;
-  std::pair<int, int> range{-1, -1};
+  std::pair<int, std::int64_t> range{-1, -1};
+  std::uint16_t peer = kPortA, lastPort = kPortA;
 };
 
 TEST_F(TftpEngineTest, ServesFilesInBlocksAndCompletesOnTheLastAck) {
@@ -170,7 +191,7 @@ TEST_F(TftpEngineTest, ServesFilesInBlocksAndCompletesOnTheLastAck) {
     rrq(file);
     EXPECT_EQ(FW_Client_Ack, 1);
     EXPECT_EQ(engine.requestSeen(), 1);
-    EXPECT_EQ(range, std::make_pair(0, static_cast<int>(c.size / 512 + 2)));
+    EXPECT_EQ(range, std::make_pair(0, static_cast<std::int64_t>(c.size / 512 + 2)));
     for (std::size_t i = 0; i < c.blocks.size(); ++i) {
       ASSERT_EQ(transport.sent.size(), i + 1);
       const Sent& s = transport.sent.back();
@@ -178,7 +199,7 @@ TEST_F(TftpEngineTest, ServesFilesInBlocksAndCompletesOnTheLastAck) {
       want.insert(want.end(), file.begin() + static_cast<long>(i * 512),
                   file.begin() + static_cast<long>(i * 512 + c.blocks[i]));
       EXPECT_EQ(s.bytes, want) << "block " << i + 1;
-      EXPECT_EQ(s.port, kPortA);
+      EXPECT_EQ(s.port, peer);
       EXPECT_TRUE(engine.awaiting());
       EXPECT_EQ(engine.status(), 0);
       feed(Socket::Data, ack(static_cast<int>(i + 1)));
@@ -239,6 +260,7 @@ TEST_F(TftpEngineTest, RefusedRequests) {
     files.files.clear();
     if (c.fileExists) files.files[kPath] = pattern(100);
     files.openWorks = c.openWorks;
+    peer = ++lastPort;
     feed(Socket::Request, request(c.write ? 2 : 1, c.name));
     EXPECT_EQ(boxTexts(), std::vector<std::string>{c.box});
     ASSERT_EQ(ui->boxes().size(), 1u);
@@ -273,15 +295,80 @@ TEST_F(TftpEngineTest, UnacknowledgedBlockIsResentEveryTickUntilAnAck) {
   EXPECT_EQ(transport.sent[1].bytes, transport.sent[0].bytes);
   EXPECT_EQ(engine.retryCount(), 1);
   // The lost ACK's resend is answered: the next block follows, the count starts again.
-  feed(Socket::Data, ack(1), kPortB);
+  feed(Socket::Data, ack(1));
   EXPECT_EQ(engine.retryCount(), 0);
   ASSERT_EQ(transport.sent.size(), 3u);
   EXPECT_EQ(Bytes(transport.sent[2].bytes.begin(), transport.sent[2].bytes.begin() + 4),
             dataHeader(2));
-  EXPECT_EQ(transport.sent[2].port, kPortB);  // to the port the last datagram came from
   engine.tick();
   EXPECT_EQ(transport.sent.back().bytes, transport.sent[2].bytes);
-  EXPECT_EQ(transport.sent.back().port, kPortB);
+  EXPECT_EQ(transport.sent.back().port, peer);
+}
+
+// RFC 1350's transfer identifiers: the gateway's address alone may ask, its request's port is
+// the transfer's peer, and any other source is told "Unknown transfer ID" and changes nothing.
+TEST_F(TftpEngineTest, OnlyTheGatewayAndTheTransfersPeerAreHeard) {
+  const Bytes unknownTid{0,   5,   0,   5,   'U', 'n', 'k', 'n', 'o', 'w', 'n', ' ',
+                         't', 'r', 'a', 'n', 's', 'f', 'e', 'r', ' ', 'I', 'D', 0};
+  const Bytes file = pattern(1500);
+  struct Case {
+    const char* what;
+    Socket on;
+    Bytes packet;
+    std::uint16_t port;  // 0: the transfer's peer port
+    std::uint32_t from;
+    bool refused;  // an ERROR 5 goes back to the source
+  } cases[] = {
+      {"request from a stranger", Socket::Request, request(1, kPath), kPortB, kStranger, true},
+      {"write request from a stranger", Socket::Request, request(2, kPath), kPortB, kStranger,
+       true},
+      {"bad request from a stranger", Socket::Request, request(1, "/nope-1"), kPortB, kStranger,
+       true},
+      {"empty datagram from a stranger", Socket::Request, Bytes{}, kPortB, kStranger, true},
+      {"error from a stranger", Socket::Request, Bytes{0, 5, 0, 1, 0}, kPortB, kStranger, false},
+      {"ACK from another port", Socket::Data, ack(1), kPortB, kGateway, true},
+      {"ACK from another host", Socket::Data, ack(1), 0, kStranger, true},
+      {"DATA from another port", Socket::Data, Bytes{0, 3, 0, 1, 'x'}, kPortB, kGateway, true},
+      {"empty datagram from another port", Socket::Data, Bytes{}, kPortB, kGateway, true},
+      {"error from another port", Socket::Data, Bytes{0, 5, 0, 1, 0}, kPortB, kGateway, false},
+      {"the same request again", Socket::Request, request(1, kPath), 0, kGateway, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui->clear();
+    stops = 0;
+    transport = FakeTransport{};
+    rrq(file);
+    FW_Client_Ack = 0;
+    engine.setRequestSeen(0);
+    feed(c.on, c.packet, c.port ? c.port : peer, c.from);
+    if (c.refused) {
+      ASSERT_EQ(transport.refusals.size(), 1u);
+      EXPECT_EQ(transport.refusals[0].from, c.on);
+      EXPECT_EQ(transport.refusals[0].bytes, unknownTid);
+      EXPECT_EQ(transport.refusals[0].addr, c.from);
+      EXPECT_EQ(transport.refusals[0].port, c.port ? c.port : peer);
+    } else {
+      EXPECT_TRUE(transport.refusals.empty());
+    }
+    // Nothing changed: no box, no Stop, the request flags untouched, block 1 still awaited.
+    EXPECT_TRUE(ui->boxes().empty());
+    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(FW_Client_Ack, 0);
+    EXPECT_EQ(engine.requestSeen(), 0);
+    EXPECT_EQ(transport.sent.size(), 1u);
+    EXPECT_EQ(transport.opens, 1);
+    EXPECT_TRUE(transport.open);
+    EXPECT_EQ(engine.blockCounter(), 2);
+    // The transfer goes on with its own peer, and its resends still go there.
+    engine.tick();
+    ASSERT_EQ(transport.sent.size(), 2u);
+    EXPECT_EQ(transport.sent[1].port, peer);
+    feed(Socket::Data, ack(1));
+    ASSERT_EQ(transport.sent.size(), 3u);
+    EXPECT_EQ(Bytes(transport.sent[2].bytes.begin(), transport.sent[2].bytes.begin() + 4),
+              dataHeader(2));
+  }
 }
 
 TEST_F(TftpEngineTest, SilentGatewayGetsTheBlockSevenTimesThenRetryTimeout) {
@@ -314,12 +401,13 @@ TEST_F(TftpEngineTest, WouldBlockSendsWaitForTheWriteNotification) {
   rrq(pattern(700));
   EXPECT_TRUE(transport.sent.empty());
   EXPECT_EQ(engine.blockCounter(), 1);  // not advanced before it went out
-  engine.writable(Socket::Data);        // the other socket's buffer: nothing
-  EXPECT_TRUE(transport.sent.empty());
+  // It was sent on the data socket, so that socket's write notification is the one that comes.
   engine.writable(Socket::Request);
+  EXPECT_TRUE(transport.sent.empty());
+  engine.writable(Socket::Data);
   ASSERT_EQ(transport.sent.size(), 1u);
   EXPECT_EQ(engine.blockCounter(), 2);
-  engine.writable(Socket::Request);  // sent once only
+  engine.writable(Socket::Data);  // sent once only
   EXPECT_EQ(transport.sent.size(), 1u);
 
   transport.results = {0};  // block 2, from the data socket's handler
@@ -332,6 +420,49 @@ TEST_F(TftpEngineTest, WouldBlockSendsWaitForTheWriteNotification) {
   feed(Socket::Data, ack(2));
   EXPECT_EQ(engine.status(), 144);
   EXPECT_TRUE(ui->boxes().empty());
+}
+
+// The bytes under each block number must be the file's bytes at that block's offset, whatever
+// the gateway's repeated ACKs meet: a block that waits for the write notification, or one whose
+// send failed, is not yet sent, so the previous block's ACK does not move the transfer on.
+TEST_F(TftpEngineTest, RepeatedAckWhileABlockIsUnsentNeverShiftsTheContent) {
+  struct Case {
+    const char* what;
+    int failAt;  // index of the send that does not go out
+    int result;  // 0: would block, -2: failed
+  } cases[] = {
+      {"first block would block, ACK 0", 0, 0},
+      {"first block failed, ACK 0", 0, -2},
+      {"block 2 would block, repeated ACK 1", 1, 0},
+      {"block 2 failed, repeated ACK 1", 1, -2},
+  };
+  const Bytes file = pattern(3000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui->clear();
+    transport = FakeTransport{};
+    for (int i = 0; i < c.failAt; ++i) transport.results.push_back(4);
+    transport.results.push_back(c.result);
+    rrq(file);
+    if (c.failAt == 1) feed(Socket::Data, ack(1));
+    feed(Socket::Data, ack(c.failAt));  // the gateway repeats its last ACK after a silence
+    feed(Socket::Data, ack(c.failAt));
+    // What finally goes out (write notification or the timer) is the waiting block, once built.
+    engine.writable(Socket::Data);
+    engine.tick();
+    for (const Sent& s : transport.sent) {
+      ASSERT_GE(s.bytes.size(), 4u);
+      const int block = s.bytes[2] * 256 + s.bytes[3];
+      ASSERT_GE(block, 1);
+      const std::size_t off = static_cast<std::size_t>(block - 1) * 512;
+      Bytes want = dataHeader(block);
+      want.insert(want.end(), file.begin() + static_cast<long>(off),
+                  file.begin() + static_cast<long>(std::min(off + 512, file.size())));
+      EXPECT_EQ(s.bytes, want) << "block " << block;
+    }
+    ASSERT_FALSE(transport.sent.empty());
+    EXPECT_EQ(transport.sent.back().bytes[3], c.failAt + 1);
+  }
 }
 
 TEST_F(TftpEngineTest, FailedSendsAreReportedAndStop) {
@@ -360,7 +491,7 @@ TEST_F(TftpEngineTest, FailedSendsAreReportedAndStop) {
     transport.results.push_back(-2);
     rrq(pattern(2000));
     if (c.failAt == 1) feed(Socket::Data, ack(1));
-    if (c.waiting) engine.writable(c.failAt == 0 ? Socket::Request : Socket::Data);
+    if (c.waiting) engine.writable(Socket::Data);
     EXPECT_EQ(boxTexts(), std::vector<std::string>{c.box});
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(transport.open, !c.dataSocketClosed);
@@ -389,7 +520,7 @@ TEST_F(TftpEngineTest, WriteRequestIsAcknowledgedBlockByBlockAndNothingKept) {
   feed(Socket::Request, request(2, kPath));
   ASSERT_EQ(transport.sent.size(), 1u);
   EXPECT_EQ(transport.sent[0].bytes, (Bytes{0, 4, 0, 0}));
-  EXPECT_EQ(range, std::make_pair(0, 2));
+  EXPECT_EQ(range, std::make_pair(0, std::int64_t{2}));
   EXPECT_FALSE(engine.fileOpen());
   Bytes full = dataHeader(1);
   full.resize(516, 0xAA);

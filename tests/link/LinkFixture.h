@@ -5,9 +5,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,45 +15,15 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Window.h"
+#include "tests/support/LibraryState.h"
+#include "tests/support/SendCapture.h"
 
 namespace linktest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct SentDatagram {
-  plat::SOCKET socket;
-  Bytes bytes;
-  std::uint32_t addr;
-  std::uint16_t portNet;
-};
-
-// Records every send instead of performing it.
-class SendCapture {
- public:
-  void install() {
-    plat::net::FaultHooks h;
-    h.send = [this](plat::SOCKET s, const void* d, int len, std::uint32_t addr,
-                    std::uint16_t port) -> std::optional<int> {
-      std::lock_guard lock(m_mutex);
-      const auto* b = static_cast<const std::uint8_t*>(d);
-      m_sent.push_back({s, Bytes(b, b + len), addr, port});
-      return len;
-    };
-    plat::net::setFaultHooks(h);
-  }
-  std::vector<SentDatagram> sent() const {
-    std::lock_guard lock(m_mutex);
-    return m_sent;
-  }
-  void clear() {
-    std::lock_guard lock(m_mutex);
-    m_sent.clear();
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::vector<SentDatagram> m_sent;
-};
+using vtest::SendCapture;
+using vtest::SentDatagram;
 
 class NullWindow : public plat::Window {
  public:
@@ -69,17 +39,7 @@ class NullWindow : public plat::Window {
   std::vector<Msg> messages;
 };
 
-inline void resetLibraryState() {
-  Cls_devices();
-  Del_deviceList();
-  Remove_usrBrowseList();
-  std::memset(devCfg_mem, 0, sizeof devCfg_mem);
-  std::memset(&ThisDevice_mem, 0, sizeof ThisDevice_mem);
-  std::memset(Glb_RxBuf, 0, sizeof Glb_RxBuf);
-  Glb_RxLen = 0;
-  expectUsrNdx = 0;
-  FW_Client_Ack = 0;
-}
+using vtest::resetLibraryState;
 
 class LinkTest : public ::testing::Test {
  protected:
@@ -108,10 +68,14 @@ class LinkTest : public ::testing::Test {
 // ---- Datagrams written out from the wire tables ----
 
 inline Bytes header(std::uint8_t command, const Bytes& target = Bytes(6, 0xFF)) {
-  Bytes b = {0x7E, 0xFF, 0xE1, 0x88};
-  b.insert(b.end(), target.begin(), target.end());
-  b.push_back(command);
-  b.push_back(0x00);
+  // Sized once and filled in place: growing a 4-byte vector by insert() made GCC 12 see a
+  // copy out of bounds that is not there (-Warray-bounds).
+  Bytes b(4 + target.size() + 2);
+  const std::uint8_t magic[4] = {0x7E, 0xFF, 0xE1, 0x88};
+  std::copy(magic, magic + 4, b.begin());
+  std::copy(target.begin(), target.end(), b.begin() + 4);
+  b[4 + target.size()] = command;
+  b[5 + target.size()] = 0x00;
   return b;
 }
 

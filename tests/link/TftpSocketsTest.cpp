@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/Clock.h"
 #include "tests/link/LinkFixture.h"
@@ -99,9 +101,10 @@ TEST_F(TftpLoopback, RequestSocketIsReturnedSilentlyWhenPort69IsTaken) {
   sa.sin_family = AF_INET;
   sa.sin_port = htons(69);
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // Already taken by someone else is as good for this test.
+  // Already taken by someone else is as good for this test, and so is a port this user may not
+  // bind (no root): the library's own bind then fails too, and it examines no bind result.
   if (::bind(holder, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ASSERT_EQ(errno, EADDRINUSE);
+    ASSERT_TRUE(errno == EADDRINUSE || errno == EACCES) << std::strerror(errno);
   }
 
   int starts = plat::net::startupCount();

@@ -217,13 +217,18 @@ TEST(CUserListDlg, SocketErrorOtherTimersAndClosing) {
   EXPECT_EQ(boxes[0].icon, plat::Icon::Stop);
   EXPECT_TRUE(dlg.isVisible());
 
+  // The tick is delivered here rather than awaited on the event loop: a loaded machine once kept
+  // the loop from running within a fixed wait, and with no loop running the paging timer cannot
+  // interfere either.
   // A timer that is not the paging timer is stopped at its first tick.
   plat::setTimer(&dlg, 77, 10);
-  vtest::pumpFor(100);
+  dlg.windowProc(plat::WM_TIMER, 77, 0);
   EXPECT_FALSE(plat::timerActive(&dlg, 77));
+  EXPECT_TRUE(plat::timerActive(&dlg, 1129));
 
   fileReply(dlg, page(0, fourUsers(), kClock));
   ASSERT_EQ(usrBrowseList_Count(), 4);
+  EXPECT_EQ(net.ui().boxes().size(), 1u);
   control<QPushButton>(&dlg, 2)->click();  // Cancel
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_EQ(dlg.result(), 0);

@@ -98,9 +98,7 @@ TEST(Profile, StringsRoundTripAndDefaultsApply) {
 TEST(Process, WinExecResults) {
   fs::path dir = tempDir("exec");
   fs::path script = dir / "QPingFake";
-  {
-    std::ofstream(script) << "#!/bin/sh\nexit 0\n";
-  }
+  { std::ofstream(script) << "#!/bin/sh\nexit 0\n"; }
   fs::permissions(script, fs::perms::owner_all);
   fs::path notExec = dir / "QPingData";
   std::ofstream(notExec) << "not a program";

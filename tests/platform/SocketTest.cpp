@@ -137,7 +137,7 @@ TEST(SocketLayer, ErrnoMapsToTheWindowsSocketsNumbers) {
   struct Case {
     int err;
     int wsa;
-  } cases[] = {{EAGAIN, 10035}, {EADDRINUSE, 10048}, {EACCES, 10013}, {EMSGSIZE, 10040},
+  } cases[] = {{EAGAIN, 10035},      {EADDRINUSE, 10048},    {EACCES, 10013}, {EMSGSIZE, 10040},
                {ENETUNREACH, 10051}, {EADDRNOTAVAIL, 10049}, {EINVAL, 10022}};
   for (auto c : cases) EXPECT_EQ(net::wsaErrorFromErrno(c.err), c.wsa) << c.err;
 }

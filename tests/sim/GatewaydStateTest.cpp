@@ -23,11 +23,13 @@ TEST(GatewaydState, RecordsAreReadableByTheirOwnerOnly) {
   s.stateDir = dir.string();
   Gateway gw(1, factory, 1, 2, {}, {}, s, 0);
   // CMD_SET_CONFIG addressed to the gateway, with a record whose password is "secret".
-  std::vector<uint8_t> req = {0x7E, 0xFF, 0xE1, 0x88, 0x00, 0x16, 0x3E, 0x00, 0x00, 0x01, 3, 0};
+  const uint8_t header[12] = {0x7E, 0xFF, 0xE1, 0x88, 0x00, 0x16, 0x3E, 0x00, 0x00, 0x01, 3, 0};
   Configuration cfg = factory;
   std::memcpy(cfg.sys.user_password, "secret", 6);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&cfg);
-  req.insert(req.end(), bytes, bytes + sizeof cfg);
+  // Sized once: growing the header vector by insert() trips GCC 12's -Warray-bounds.
+  std::vector<uint8_t> req(sizeof header + sizeof cfg);
+  std::memcpy(req.data(), header, sizeof header);
+  std::memcpy(req.data() + sizeof header, &cfg, sizeof cfg);
   gw.onSetup(req.data(), req.size(), 0x0A00A8C0u, 0);
   ::umask(oldMask);
 

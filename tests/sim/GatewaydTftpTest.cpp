@@ -93,7 +93,7 @@ TEST(GatewaydTftp, DownloadsChecksAndProgramsImagesFromARealTftpServer) {
       "pc", {kTftpd, "--foreground", "--address", "192.168.0.200:69", "--secure", dir},
       dir + "/tftpd.log");
   ASSERT_GT(tftpd, 0);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(vtest::waitForUdpPort(tftpd, 69)) << "tftpd did not bind port 69";
 
   struct Case {
     const char* what;

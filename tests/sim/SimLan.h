@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -92,12 +93,9 @@ class SimLan {
     std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", std::to_string(host)};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = m_lan.spawn(VirtualLan::gatewayHost(host), argv);
-    // Wait for the socket to be bound: a unicast discovery to that host gets an answer, or
-    // for a gateway that answers nothing, a short fixed pause.
-    if (!answers) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      return pid;
-    }
+    // Wait for the socket to be bound; for a gateway that answers, also for an answer to a
+    // unicast discovery.
+    if (!vtest::waitForUdpPort(pid, 777) || !answers) return pid;
     for (int i = 0; i < 30; ++i) {
       send(request(1), VirtualLan::addressN(VirtualLan::gatewayHost(host)));
       if (!collect(std::chrono::milliseconds(100), 1).empty()) break;

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/UdpReadiness.h"
+
 namespace {
 
 std::atomic<int> g_runCounter{0};
@@ -242,6 +244,15 @@ pid_t VirtualLan::spawn(const std::string& host, const std::vector<std::string>&
   if (logFd >= 0) ::close(logFd);
   if (pid > 0) m_children.push_back(pid);
   return pid;
+}
+
+pid_t VirtualLan::startGateway(int k, const std::vector<std::string>& extra,
+                               const std::string& logFile) {
+  std::vector<std::string> argv{binary("gatewayd"), "--index", std::to_string(k)};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  pid_t pid = spawn(gatewayHost(k), argv, logFile);
+  if (pid <= 0) return -1;
+  return vtest::waitForUdpPort(pid, 777) ? pid : -1;
 }
 
 bool VirtualLan::kill(pid_t pid, int sig) const { return ::kill(pid, sig) == 0; }

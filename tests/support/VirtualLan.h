@@ -65,6 +65,10 @@ class VirtualLan {
   // given (appended), else they are inherited. Returns the pid or -1.
   pid_t spawn(const std::string& host, const std::vector<std::string>& argv,
               const std::string& logFile = "");
+  // Starts gatewayd --index k [extra...] on host "gwk" and returns once it has bound the setup
+  // port (a probe that sends nothing); -1 when it did not start or bind within 5 s.
+  pid_t startGateway(int k, const std::vector<std::string>& extra = {},
+                     const std::string& logFile = "");
   // Sends sig to a spawned process.
   bool kill(pid_t pid, int sig = 15) const;
   // Waits for a spawned process; returns its exit status (128 + signal when killed), or -1 when

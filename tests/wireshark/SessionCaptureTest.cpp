@@ -210,11 +210,15 @@ std::string SessionCapture::record(std::string* error) {
   }
   const std::string gatewayd = VirtualLan::binary("gatewayd");
   const std::string vornet = VirtualLan::binary("vornet");
-  lan.spawn("gw1", {gatewayd, "--index", "1", "--users", "40", "--freeze-clock", "--lease-clock",
-                    "7200", "--tcp-sessions", "3", "--udp-sessions", "2", "--program-ms", "300",
-                    "--password", "pw"});
-  lan.spawn("gw2", {gatewayd, "--index", "2", "--restart-ms", "300"});
-  lan.spawn("gw3", {gatewayd, "--index", "3", "--fw-version", "2.05"});
+  const bool up = lan.startGateway(1, {"--users", "40", "--freeze-clock", "--lease-clock", "7200",
+                                       "--tcp-sessions", "3", "--udp-sessions", "2", "--program-ms",
+                                       "300", "--password", "pw"}) > 0 &&
+                  lan.startGateway(2, {"--restart-ms", "300"}) > 0 &&
+                  lan.startGateway(3, {"--fw-version", "2.05"}) > 0;
+  if (!up) {
+    *error = "gatewayd did not start";
+    return "";
+  }
 
   // -Z root: the capture file lives in a folder only root may write to.
   pid_t dump = lan.spawn("pc", {kTcpdump, "-i", "eth0", "-n", "-U", "-Z", "root", "-w", cap, "udp"},
@@ -225,7 +229,6 @@ std::string SessionCapture::record(std::string* error) {
     *error = "tcpdump did not start: " + dumpLog;
     return "";
   }
-  std::this_thread::sleep_for(300ms);  // let the gateways bind their sockets
 
   std::string out, err;
   if (lan.run("pc", {vornet, "discover"}, &out, 30s, &err) != 0) {

@@ -1,16 +1,17 @@
 #pragma once
-
+// Temporary folders and whole-file reads and writes for the tests.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-// A fresh directory under the system temp folder, removed with everything in it.
+// A fresh directory under the system temp folder, removed with everything in it. `tag` names
+// the folder, so that one left behind by a killed test says whose it was.
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vconfig-test.XXXXXX").string();
+  explicit TempDir(const std::string& tag = "vornet-test") {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (tag + ".XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) != nullptr) m_path = tmpl;
   }
   ~TempDir() {
