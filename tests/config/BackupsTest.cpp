@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "config/RecordFile.h"
-#include "tests/config/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
