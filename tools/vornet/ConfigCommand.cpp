@@ -85,19 +85,6 @@ int usage(const std::string& why) {
   return kExitUsage;
 }
 
-bool parseMac(const std::string& s, std::uint8_t out[6]) {
-  unsigned v[6];
-  char tail;
-  if (std::sscanf(s.c_str(), "%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%c", &v[0], &v[1],
-                  &v[2], &v[3], &v[4], &v[5], &tail) != 6)
-    return false;
-  for (int i = 0; i < 6; ++i) {
-    if (v[i] > 255) return false;
-    out[i] = static_cast<std::uint8_t>(v[i]);
-  }
-  return true;
-}
-
 bool parseIp(const std::string& s, std::uint8_t out[4]) {
   in_addr a{};
   if (::inet_pton(AF_INET, s.c_str(), &a) != 1) return false;

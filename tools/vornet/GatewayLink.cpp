@@ -37,6 +37,19 @@ std::string macText(const std::uint8_t* m) {
   return buf;
 }
 
+bool parseMac(const std::string& s, std::uint8_t out[6]) {
+  unsigned v[6];
+  char tail;
+  if (std::sscanf(s.c_str(), "%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%c", &v[0], &v[1],
+                  &v[2], &v[3], &v[4], &v[5], &tail) != 6)
+    return false;
+  for (int i = 0; i < 6; ++i) {
+    if (v[i] > 255) return false;
+    out[i] = static_cast<std::uint8_t>(v[i]);
+  }
+  return true;
+}
+
 std::string ipText(const std::uint8_t* a) {
   return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
          std::to_string(a[3]);

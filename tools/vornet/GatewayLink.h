@@ -17,6 +17,8 @@
 namespace vornet {
 
 std::string macText(const std::uint8_t* mac);
+// "00:50:BA:00:00:01" or with '-'; false when it is not six hexadecimal bytes.
+bool parseMac(const std::string& text, std::uint8_t out[6]);
 std::string ipText(const std::uint8_t* networkOrder);
 std::string aliasText(const device_info& d);
 // "NAME (MAC)", for messages; the name escaped so that it cannot drive a terminal.

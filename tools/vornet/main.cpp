@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigValues.h"
 #include "exchange/RxBuf.h"
 #include "exchange/SetupExchange.h"
 #include "link/Vornet_lib.h"
@@ -19,6 +20,7 @@
 #include "platform/Socket.h"
 #include "platform/Window.h"
 #include "tools/vornet/ConfigCommand.h"
+#include "tools/vornet/GatewayLink.h"
 
 namespace {
 
@@ -70,79 +72,23 @@ class CliWindow : public plat::Window {
   }
 };
 
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-// A name for a table: a rogue's name may carry terminal control sequences, so every byte
-// outside printable ASCII is written as \xNN (and a backslash as \\, to keep it readable).
-std::string tableText(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::string macText(const std::uint8_t* m) {
-  char buf[18];
-  std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4],
-                m[5]);
-  return buf;
-}
-
-std::string ipText(const std::uint8_t* a) {  // network order bytes
-  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
-         std::to_string(a[3]);
-}
+// The same escapes as the fleet commands use.
+std::string jsonString(const std::string& s) { return jsonQuote(s); }
+std::string tableText(const std::string& s) { return vornet::terminalText(s); }
+using vornet::aliasText;
+using vornet::ipText;
+using vornet::macText;
+using vornet::parseMac;
 
 std::string hostOrderIpText(std::uint32_t v) {
   return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." +
          std::to_string((v >> 8) & 255) + "." + std::to_string(v & 255);
 }
 
-std::string aliasText(const device_info& d) {
-  return std::string(d.sys.device_alias, strnlen(d.sys.device_alias, sizeof d.sys.device_alias));
-}
-
 std::string fwText(const device_info& d) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%d.%02d", d.fwMajor, d.fwMinor);
   return buf;
-}
-
-bool parseMac(const std::string& s, std::uint8_t out[6]) {
-  unsigned v[6];
-  char tail;
-  if (std::sscanf(s.c_str(), "%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%c", &v[0], &v[1],
-                  &v[2], &v[3], &v[4], &v[5], &tail) != 6)
-    return false;
-  for (int i = 0; i < 6; ++i) {
-    if (v[i] > 255) return false;
-    out[i] = static_cast<std::uint8_t>(v[i]);
-  }
-  return true;
 }
 
 // Sends `rounds` discovery broadcasts 200 ms apart and lets replies come in for another 400 ms.
