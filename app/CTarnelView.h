@@ -88,6 +88,7 @@ class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   bool backUpBeforeWrite() override;
   void backUpToFile() override;
   bool chooseRestore() override;
+  bool readsBeforeReset() override { return true; }
   void restartWait(int seconds) override;
   void startRediscovery() override;
 

@@ -103,6 +103,10 @@ void CommandSequencer::readConfiguration(unsigned commandId) {
   if (!m_port.selectDevice(true)) return;
   if (!m_port.promptLogin()) return;
   if (!m_port.lookUpEntry()) return;
+  startRead();
+}
+
+void CommandSequencer::startRead() {
   m_port.openSocket();
   m_cmdState[kGetConfigSlot] = kGetConfigResends;
   m_reading = true;
@@ -131,6 +135,9 @@ void CommandSequencer::getConfigTick() {
       break;
     case cmd::RestoreConfig:
       if (m_port.chooseRestore()) writeConfiguration();
+      break;
+    case cmd::FactoryReset:
+      if (m_port.backUpBeforeWrite()) sendFactoryReset();
       break;
     case cmd::Configure:
       m_port.post(WM_CONFIGURE_READY);
@@ -188,6 +195,15 @@ void CommandSequencer::factoryResetConfirmed() {
                         plat::Icon::Exclamation, plat::Buttons::OkCancel) != plat::Answer::Ok)
     return;
   if (!m_port.lookUpEntry()) return;
+  if (m_port.readsBeforeReset()) {  // the record is read for its backup, then reset
+    m_pendingCommand = cmd::FactoryReset;
+    startRead();
+    return;
+  }
+  sendFactoryReset();
+}
+
+void CommandSequencer::sendFactoryReset() {
   m_port.openSocket();
   m_cmdState[kFactoryResetSlot] = 1;
   m_port.setTimer(TIMER_FACTORY_RESET, kFactoryResetTimerMs);

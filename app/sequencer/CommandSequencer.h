@@ -58,6 +58,9 @@ class SequencerPort {
   virtual bool backUpBeforeWrite() { return true; }
   virtual void backUpToFile() {}
   virtual bool chooseRestore() { return false; }
+  // True: a factory reset first reads the record (pending command Factory Reset) so that it is
+  // backed up before the reset is sent; a read without answer ends with "No response!".
+  virtual bool readsBeforeReset() { return false; }
 
   // Blocks the window thread for `seconds`, repainting the frame once a second.
   virtual void restartWait(int seconds) = 0;
@@ -105,6 +108,8 @@ class CommandSequencer {
   void getConfigTick();
   void setConfigTick();
   void writeConfiguration();
+  void startRead();
+  void sendFactoryReset();
   void enableDeviceButtons(bool enable, bool findDeviceToo);
   void discover(int rounds, unsigned periodMs);
 

@@ -1,6 +1,7 @@
 // "Back Up Configuration…" and "Restore Configuration…" from the device list's context menu
-// against gatewayd: a factory reset undone from the backup, through the normal Save path.
+// against gatewayd: a factory reset, backed up first, undone through the normal Save path.
 #include <QMenu>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,16 @@ TEST_F(RestoreVirtual, AFactoryResetIsUndoneFromTheBackup) {
   EXPECT_EQ(list().itemText(0, 0), "GX-410-1");
   const Bytes reset = readBytes(state / "gw1.cfg");
   ASSERT_EQ(reset.size(), 508u);
+  // The reset read the record first and backed it up.
+  const auto dir = m_dir / "state/vornet/backups/00-50-BA-00-00-01";
+  auto backupsNow = [&] {
+    std::vector<std::filesystem::path> files;
+    for (auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  ASSERT_EQ(backupsNow().size(), 1u);
+  EXPECT_EQ(readBytes(backupsNow()[0]), stored);
 
   // Restore Configuration…: the differences first, then the normal write and restart wait.
   ui().clear();
@@ -103,11 +114,8 @@ TEST_F(RestoreVirtual, AFactoryResetIsUndoneFromTheBackup) {
   EXPECT_EQ(want[440], 23);
 
   // The write was preceded by an automatic backup of the reset record.
-  const auto dir = m_dir / "state/vornet/backups/00-50-BA-00-00-01";
-  std::vector<std::filesystem::path> files;
-  for (auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path());
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(readBytes(files[0]), reset);
+  ASSERT_EQ(backupsNow().size(), 2u);
+  EXPECT_EQ(readBytes(backupsNow()[1]), reset);
 
   // A file that is not a record: the reason, and nothing sent.
   ui().clear();
