@@ -62,8 +62,9 @@ std::string aliasText(const device_info& d) {
 std::string terminalText(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c == '\\') {
-      out += "\\\\";
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
     } else if (c < 0x20 || c >= 0x7F) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02x", c);

@@ -23,7 +23,8 @@ std::string ipText(const std::uint8_t* networkOrder);
 std::string aliasText(const device_info& d);
 // "NAME (MAC)", for messages; the name escaped so that it cannot drive a terminal.
 std::string gatewayLabel(const device_info& d);
-// A name for a terminal: bytes outside printable ASCII (and the backslash) as \xNN.
+// A name for a terminal: '"' and '\\' behind a backslash, bytes outside printable ASCII as
+// \xNN, so that a rogue's name cannot drive the terminal.
 std::string terminalText(const std::string& s);
 
 // Called with (done, total) as gateways finish a step.

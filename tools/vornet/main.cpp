@@ -37,7 +37,8 @@ users      find the gateways, pick one (the first, or the one given by --mac or 
 --rounds N discovery requests to send, 200 ms apart (default 3)
 --version  print the version and exit
 Names are printed as they arrive, except that in a table every byte outside printable
-ASCII (and the backslash) is written as \xNN, so that a name cannot drive the terminal.
+ASCII is written as \xNN (and '"' and '\' with a backslash before them), so that a name
+cannot drive the terminal.
 Exit status: 0 on success, 1 when no gateway (or not the one asked for) answered, 2 on
 bad usage, 3 when the setup socket could not be opened, 4 when the user list is
 incomplete (the paging gave up before the gateway's last page; the users read are listed).
