@@ -401,3 +401,25 @@ TEST(Fleet, NoGatewayAnswering) {
   EXPECT_EQ(err, "vornet: no gateway answered\n");
   EXPECT_EQ(net.vornet({"reset", "--yes"}, &out, &err), 1);
 }
+
+TEST(Fleet, WanShowsTheModeAndAddressesAsTheDialogDoes) {
+  FLEET_OR_SKIP(net, 1);
+  Bytes r = seededRecord();
+  r[75] = 0x85;  // PPPoE: bit 7 of wan_port.port_type, whatever DHCP_client_enable holds
+  const unsigned char wan[] = {10, 10, 1, 2, 255, 255, 255, 0};
+  std::copy(std::begin(wan), std::end(wan), r.begin() + 76);
+  const unsigned char addrs[] = {10, 10, 1, 1, 10, 10, 1, 53, 0, 0, 0, 0};  // gateway, DNS 1, 2
+  std::copy(std::begin(addrs), std::end(addrs), r.begin() + 96);
+  writeBytes(net.state + "/gw1.cfg", r);
+  net.gateway(1, {});
+  std::string out, err;
+  ASSERT_EQ(net.vornet({"wan", "--quiet"}, &out, &err), 0) << err;
+  EXPECT_EQ(out,
+            "Seeded-1 (00:50:BA:00:00:01)\n  Adapter Address 00-50-BA-01-00-01\n  Mode PPPoE\n"
+            "  IP Address 10.10.1.2\n  SubNetmask 255.255.255.0\n  Gateway 10.10.1.1\n"
+            "  DNS Primary 10.10.1.53\n  DNS Secondary 0.0.0.0\n");
+  ASSERT_EQ(net.vornet({"wan", "--json", "--quiet"}, &out), 0);
+  EXPECT_NE(out.find(R"("adapter": "00-50-BA-01-00-01", "mode": "PPPoE", "wanIp": "10.10.1.2")"),
+            std::string::npos)
+      << out;
+}

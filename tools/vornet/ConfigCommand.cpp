@@ -33,6 +33,7 @@ const char kConfigUsage[] = R"(Usage: vornet config get [PICK] [-o FILE|-o -|-o 
        vornet config restore FILE|DIR [PICK] [--exact] [--yes] [--wait S]
        vornet config fields
        vornet reset [PICK] [--yes] [--wait S]
+       vornet wan [PICK] [--json]
 
 PICK chooses the gateways among those that answer a discovery:
   --mac MAC  --ip A.B.C.D  --name NAME    the one gateway with that LAN MAC, address or name
@@ -52,6 +53,7 @@ restore  write a saved record the same way; the fields that identify a gateway (
          addresses, check word, user limit, reserved bytes, filler) are kept from the target
          unless --exact, so that one gateway's backup can seed another
 reset    factory reset: saves a backup, asks (unless --yes), sends CMD_FACTORY_RESET, waits
+wan      the WAN settings as the WAN IP Configuration dialog shows them
 fields   list the record's fields: name, offset, size, kind
 
 Options: --json, --rounds N (discovery requests, default 3), --wait S (restart wait before the
@@ -712,6 +714,53 @@ int configMain(int argc, char** argv) {
     rc = cmdRestore(s);
   else
     return usage("unknown config command '" + verb + "'");
+  s.link.close();
+  return rc;
+}
+
+int wanMain(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) {
+    std::fputs(kConfigUsage, stdout);
+    return kExitOk;
+  }
+  Session s;
+  if (int rc = parseOptions(argc, argv, 1, s.opt); rc >= 0) return rc;
+  if (!s.opt.operands.empty()) return usage("wan takes no operands");
+  plat::bindToCurrentThread();
+  std::vector<device_info> gateways;
+  if (int rc = s.pick(gateways); rc != kExitOk) return rc;
+  std::vector<std::optional<Configuration>> records;
+  int rc = s.read(gateways, records);
+  std::string out = s.opt.json ? "[" : "";
+  bool any = false;
+  for (std::size_t i = 0; i < gateways.size(); ++i) {
+    if (!records[i]) continue;
+    const Configuration& c = *records[i];
+    // The mode as the WAN IP Configuration dialog decides it.
+    const char* mode = testBit(c.wan_port.port_type, kPortTypeBitPppoe) ? "PPPoE"
+                       : getU16(c.dhcp_opt.DHCP_client_enable) != 0     ? "dynamic"
+                                                                        : "static";
+    char adapter[18];
+    const std::uint8_t* m = c.protected_info.WAN_node_addr;
+    std::snprintf(adapter, sizeof adapter, "%02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3],
+                  m[4], m[5]);
+    const std::string ip = ipText(c.wan_port.ip_addr), mask = ipText(c.wan_port.net_mask),
+                      gw = ipText(c.DefaultGateWay), dns = ipText(c.DomainNameSrv),
+                      dns2 = ipText(c.DomainNameSrv2);
+    if (s.opt.json) {
+      out += std::string(any ? "," : "") + "\n  {" + gatewayJson(gateways[i]) +
+             ", \"adapter\": \"" + adapter + "\", \"mode\": \"" + mode + "\", \"wanIp\": \"" + ip +
+             "\", \"wanMask\": \"" + mask + "\", \"gateway\": \"" + gw + "\", \"dns\": \"" + dns +
+             "\", \"dns2\": \"" + dns2 + "\"}";
+    } else {
+      out += gatewayLabel(gateways[i]) + "\n  Adapter Address " + adapter + "\n  Mode " + mode +
+             "\n  IP Address " + ip + "\n  SubNetmask " + mask + "\n  Gateway " + gw +
+             "\n  DNS Primary " + dns + "\n  DNS Secondary " + dns2 + "\n";
+    }
+    any = true;
+  }
+  if (s.opt.json) out += any ? "\n]\n" : "]\n";
+  std::fputs(out.c_str(), stdout);
   s.link.close();
   return rc;
 }

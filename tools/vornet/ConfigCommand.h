@@ -1,5 +1,5 @@
 #pragma once
-// vornet's fleet commands: config get / diff / set / restore and reset. main() hands them the
+// vornet's fleet commands: config get / diff / set / restore, reset and wan. main() hands them the
 // arguments after the command word.
 
 namespace vornet {
@@ -23,5 +23,6 @@ enum Exit : int {
 
 int configMain(int argc, char** argv);  // argv[0] = "config"
 int resetMain(int argc, char** argv);   // argv[0] = "reset"
+int wanMain(int argc, char** argv);     // argv[0] = "wan"
 
 }  // namespace vornet
