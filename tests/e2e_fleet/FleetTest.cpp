@@ -423,3 +423,23 @@ TEST(Fleet, WanShowsTheModeAndAddressesAsTheDialogDoes) {
             std::string::npos)
       << out;
 }
+
+TEST(Fleet, SessionsListBothTablesAsTheDialogDoes) {
+  FLEET_OR_SKIP(net, 2);
+  net.gateway(1, {"--session", "tcp,192.168.0.10:80,30001,203.0.113.5:443,17", "--session",
+                  "udp,192.168.0.11:53,30002,198.51.100.1:53,4"});
+  net.gateway(2, {"--fault", "only=12,loss=1"});
+  std::string out, err;
+  ASSERT_EQ(net.vornet({"sessions", "--mac", kMac1, "--quiet"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("  TCP     192.168.0.10:80     30001      203.0.113.5:443    17\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  UDP     192.168.0.11:53     30002     198.51.100.1:53     4\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  Active >> TCP:1 UDP:1  (Maximum >> TCP:128 UDP:64)\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(net.vornet({"sessions", "--mac", "00:50:BA:00:00:02"}, &out, &err), 7);
+  EXPECT_NE(err.find("GX-410-2 (00:50:BA:00:00:02): no session table arrived"), std::string::npos)
+      << err;
+}

@@ -34,6 +34,7 @@ const char kConfigUsage[] = R"(Usage: vornet config get [PICK] [-o FILE|-o -|-o 
        vornet config fields
        vornet reset [PICK] [--yes] [--wait S]
        vornet wan [PICK] [--json]
+       vornet sessions [PICK] [--json]
 
 PICK chooses the gateways among those that answer a discovery:
   --mac MAC  --ip A.B.C.D  --name NAME    the one gateway with that LAN MAC, address or name
@@ -54,6 +55,7 @@ restore  write a saved record the same way; the fields that identify a gateway (
          unless --exact, so that one gateway's backup can seed another
 reset    factory reset: saves a backup, asks (unless --yes), sends CMD_FACTORY_RESET, waits
 wan      the WAN settings as the WAN IP Configuration dialog shows them
+sessions the NAT session tables (TCP, then UDP) as the Sessions List dialog shows them
 fields   list the record's fields: name, offset, size, kind
 
 Options: --json, --rounds N (discovery requests, default 3), --wait S (restart wait before the
@@ -64,10 +66,11 @@ only, the last 20 per gateway kept. Progress goes to stderr: a counter on a term
 lines otherwise.
 Exit status: 0 done (diff: no difference), 1 no gateway answered or none matches, 2 bad usage
 or unknown field, 3 setup socket not opened, 5 diff: the records differ, 6 a record file
-unreadable, not 508 bytes or not writable, 7 no answer to the configuration read, 8 a value
-refused (nothing sent), 9 a write or reset not acknowledged, 10 the gateway not back after its
-restart or its record read back differs, 11 not confirmed (nothing sent), 12 the backup could
-not be saved (nothing sent). With several gateways, the first failure's status.
+unreadable, not 508 bytes or not writable, 7 no answer to the configuration read (or no
+session table), 8 a value refused (nothing sent), 9 a write or reset not acknowledged, 10 the
+gateway not back after its restart or its record read back differs, 11 not confirmed (nothing
+sent), 12 the backup could not be saved (nothing sent). With several gateways, the first
+failure's status.
 )";
 
 struct Options {
@@ -760,6 +763,55 @@ int wanMain(int argc, char** argv) {
     any = true;
   }
   if (s.opt.json) out += any ? "\n]\n" : "]\n";
+  std::fputs(out.c_str(), stdout);
+  s.link.close();
+  return rc;
+}
+
+int sessionsMain(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) {
+    std::fputs(kConfigUsage, stdout);
+    return kExitOk;
+  }
+  Session s;
+  if (int rc = parseOptions(argc, argv, 1, s.opt); rc >= 0) return rc;
+  if (!s.opt.operands.empty()) return usage("sessions takes no operands");
+  plat::bindToCurrentThread();
+  std::vector<device_info> gateways;
+  if (int rc = s.pick(gateways); rc != kExitOk) return rc;
+  int rc = kExitOk;
+  std::string out = s.opt.json ? "[" : "";
+  for (std::size_t i = 0; i < gateways.size(); ++i) {
+    std::vector<SessionRow> rows;
+    std::string summary;
+    if (!s.link.sessions(gateways[i], 1000, rows, summary)) {
+      std::fprintf(stderr, "vornet: %s: no session table arrived\n",
+                   gatewayLabel(gateways[i]).c_str());
+      rc = first(rc, kExitNoAnswer);
+      continue;
+    }
+    if (s.opt.json) {
+      out += std::string(i ? "," : "") + "\n  {" + gatewayJson(gateways[i]) + ", \"sessions\": [";
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        const SessionRow& r = rows[k];
+        out += std::string(k ? ", " : "") + "{\"kind\": " + jsonQuote(r[0]) +
+               ", \"client\": " + jsonQuote(r[1] + ":" + r[2]) + ", \"port\": " + r[3] +
+               ", \"remote\": " + jsonQuote(r[4] + ":" + r[5]) + ", \"idle\": " + r[6] + "}";
+      }
+      out += "]}";
+    } else {
+      out += gatewayLabel(gateways[i]) + "\n";
+      for (const SessionRow& r : rows) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-3s  %15s:%-5s  %-5s  %15s:%-5s  %s\n", r[0].c_str(),
+                      r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(), r[5].c_str(),
+                      r[6].c_str());
+        out += line;
+      }
+      out += "  " + summary + "\n";
+    }
+  }
+  if (s.opt.json) out += "\n]\n";
   std::fputs(out.c_str(), stdout);
   s.link.close();
   return rc;

@@ -1,6 +1,6 @@
 #pragma once
-// vornet's fleet commands: config get / diff / set / restore, reset and wan. main() hands them the
-// arguments after the command word.
+// vornet's fleet commands: config get / diff / set / restore, reset, wan and sessions. main() hands
+// them the arguments after the command word.
 
 namespace vornet {
 
@@ -21,8 +21,9 @@ enum Exit : int {
   kExitBackup = 12,     // the backup could not be saved: nothing sent
 };
 
-int configMain(int argc, char** argv);  // argv[0] = "config"
-int resetMain(int argc, char** argv);   // argv[0] = "reset"
-int wanMain(int argc, char** argv);     // argv[0] = "wan"
+int configMain(int argc, char** argv);    // argv[0] = "config"
+int resetMain(int argc, char** argv);     // argv[0] = "reset"
+int wanMain(int argc, char** argv);       // argv[0] = "wan"
+int sessionsMain(int argc, char** argv);  // argv[0] = "sessions"
 
 }  // namespace vornet

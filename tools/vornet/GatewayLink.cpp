@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "exchange/RxBuf.h"
 #include "platform/Dispatcher.h"
+#include "platform/Socket.h"
 
 namespace vornet {
 
@@ -93,6 +95,15 @@ void GatewayLink::close() { m_setup.close(); }
 plat::LRESULT GatewayLink::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
   if (msg == WM_SETUP_SOCKET) {
     m_setup.onNotification(wParam, lParam);
+  } else if (msg == WM_SESSION_TABLE && m_collectSessions) {
+    // Copied at once: the next reply overwrites the shared buffer.
+    std::uint8_t table[SESSION_TABLE_BUFFER];
+    exchange::copySessionTable(table, sizeof table);
+    SessionAppend added =
+        appendSessionTable(table, static_cast<long>(wParam), static_cast<long>(lParam), m_counters);
+    m_rows.insert(m_rows.end(), added.rows.begin(), added.rows.end());
+    m_summary = added.summary;
+    ++m_tables;
   } else if (msg == plat::WM_TIMER) {
     plat::killTimer(this, static_cast<plat::UINT>(wParam));
   }
@@ -148,6 +159,28 @@ bool GatewayLink::writeConfig(const device_info& gateway, const Configuration& r
 bool GatewayLink::factoryReset(const device_info& gateway) {
   ThisDevice_mem = gateway;
   return sendUntilAnswered(exchange::CmdSlot::FactoryReset, CMD_FACTORY_RESET, kWriteResends);
+}
+
+bool GatewayLink::sessions(const device_info& gateway, int waitMs, std::vector<SessionRow>& rows,
+                           std::string& summary) {
+  ThisDevice_mem = gateway;
+  m_collectSessions = true;
+  m_tables = 0;
+  m_counters = {};
+  m_rows.clear();
+  m_summary.clear();
+  for (std::uint8_t kind : {std::uint8_t{1}, std::uint8_t{0}}) {  // TCP, then UDP
+    std::uint8_t request[16] = {};
+    Set_Header(reinterpret_cast<Setup_Header*>(request), 1);
+    request[offsetof(Setup_Header, command)] = CMD_SESSION_LIST;
+    request[12] = kind;
+    m_setup.send(request, static_cast<int>(sizeof request), plat::net::ADDR_BROADCAST);
+  }
+  pause(waitMs);
+  m_collectSessions = false;
+  rows = m_rows;
+  summary = m_summary;
+  return m_tables > 0;
 }
 
 std::vector<device_info> GatewayLink::waitForReturn(

@@ -12,6 +12,7 @@
 #include "config/Configuration.h"
 #include "exchange/SetupExchange.h"
 #include "link/Vornet_lib.h"
+#include "monitors/rules/SessionTable.h"
 #include "platform/Window.h"
 
 namespace vornet {
@@ -60,12 +61,23 @@ class GatewayLink : public plat::Window {
   std::vector<device_info> waitForReturn(const std::vector<std::vector<std::uint8_t>>& macs,
                                          int seconds, const ProgressFn& progress);
 
+  // The NAT session tables of one gateway, TCP then UDP, asked for as the Sessions List dialog
+  // asks and appended by its rules; the tables that arrive within `waitMs`. False when none did.
+  bool sessions(const device_info& gateway, int waitMs, std::vector<SessionRow>& rows,
+                std::string& summary);
+
   plat::LRESULT windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
 
  private:
   bool sendUntilAnswered(exchange::CmdSlot slot, std::uint8_t command, int resends);
 
   exchange::SetupExchange m_setup{this};
+  // The session tables being collected, while sessions() runs.
+  bool m_collectSessions = false;
+  int m_tables = 0;
+  SessionCounters m_counters;
+  std::vector<SessionRow> m_rows;
+  std::string m_summary;
 };
 
 }  // namespace vornet

@@ -29,6 +29,7 @@ const char kUsage[] = R"(Usage: vornet discover [--json] [--rounds N]
        vornet config get|diff|set|restore|fields ...   (vornet config --help)
        vornet reset [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--yes]
        vornet wan [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--json]
+       vornet sessions [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--json]
 
 discover   broadcast discovery requests and list the gateways that answer
            (name, IP address, LAN MAC, firmware version); at most 30 are kept
@@ -225,6 +226,7 @@ int main(int argc, char** argv) {
   if (verb == "config") return vornet::configMain(argc - 1, argv + 1);
   if (verb == "reset") return vornet::resetMain(argc - 1, argv + 1);
   if (verb == "wan") return vornet::wanMain(argc - 1, argv + 1);
+  if (verb == "sessions") return vornet::sessionsMain(argc - 1, argv + 1);
   bool json = false;
   int rounds = 3;
   std::string mac, ip;
