@@ -9,6 +9,7 @@
 
 #include "app/CMainFrame.h"
 #include "app/CommandIds.h"
+#include "app/ConfigBackup.h"
 #include "app/DeviceListCtrl.h"
 #include "app/Icons.h"
 #include "app/RawConfigFile.h"
@@ -39,7 +40,8 @@ constexpr int kDeviceActionFactoryReset = CommandSequencer::kDeviceActionFactory
 // The commands of the list's context menu, in its order.
 constexpr unsigned kContextCommands[] = {cmd::Configure,    cmd::WanIp,        cmd::UpgradeFirmware,
                                          cmd::FactoryReset, cmd::UserList,     cmd::SessionList,
-                                         cmd::SaveToFile,   cmd::ReadFromFile, cmd::Ping};
+                                         cmd::SaveToFile,   cmd::ReadFromFile, cmd::Ping,
+                                         cmd::BackUpConfig, cmd::RestoreConfig};
 
 }  // namespace
 
@@ -113,6 +115,8 @@ void CTarnelView::onCommand(unsigned id) {
     case cmd::Configure:
     case cmd::WanIp:
     case cmd::SaveToFile:
+    case cmd::BackUpConfig:
+    case cmd::RestoreConfig:
       if (!socketBusy) m_sequencer.readConfiguration(id);
       break;
     case cmd::FactoryReset:
@@ -285,6 +289,21 @@ void CTarnelView::saveToFile() {
     plat::messageBox(this, "Write Fail", "Write", plat::Icon::Stop);
   else
     plat::messageBox(this, "Write OK", "Write", plat::Icon::Information);
+}
+
+void CTarnelView::configurationArrived() {
+  std::memcpy(&m_lastRead, devCfg_mem, sizeof m_lastRead);
+}
+
+bool CTarnelView::backUpBeforeWrite() { return appbackup::saveAutomaticBackup(this, m_lastRead); }
+
+void CTarnelView::backUpToFile() { appbackup::backUpToFile(this, m_lastRead); }
+
+bool CTarnelView::chooseRestore() {
+  Configuration record = m_lastRead;
+  if (!appbackup::chooseRestore(this, record)) return false;
+  std::memcpy(devCfg_mem, &record, sizeof record);
+  return true;
 }
 
 void CTarnelView::startDeviceAction(int action) {

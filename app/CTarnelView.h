@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/sequencer/CommandSequencer.h"
+#include "config/Configuration.h"
 #include "exchange/SetupExchange.h"
 #include "link/Vornet_lib.h"
 #include "platform/Thread.h"
@@ -84,6 +85,11 @@ class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   bool openConfigureSheet() override;
   void saveToFile() override;
   void startDeviceAction(int action) override;
+  void configurationArrived() override;
+  bool backUpBeforeWrite() override;
+  void backUpToFile() override;
+  bool chooseRestore() override;
+  bool readsBeforeReset() override { return true; }
   void restartWait(int seconds) override;
   void startRediscovery() override;
 
@@ -113,6 +119,7 @@ class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   int m_selectedIndex = -1;  // the list index (= registry position) the last command chose
   std::string m_selectedAddress;
   std::atomic<int> m_deviceAction{0};
+  Configuration m_lastRead{};  // the record as the gateway sent it: the backup of a write
   std::unique_ptr<plat::Worker> m_actionWorker;
   std::unique_ptr<plat::Worker> m_rediscovery;
   std::atomic<bool> m_rediscoveryActive{false};

@@ -19,6 +19,9 @@ constexpr unsigned SessionList = 32797;
 constexpr unsigned SaveToFile = 32800;
 constexpr unsigned Ping = 32804;
 constexpr unsigned ReadFromFile = 32808;
+// Our own: the device list's context menu only, never the frame's menus or toolbar.
+constexpr unsigned BackUpConfig = 32810;
+constexpr unsigned RestoreConfig = 32811;
 constexpr unsigned ToolBar = 59392;
 constexpr unsigned StatusBar = 59393;
 constexpr unsigned ViewSmallIcon = 59408;

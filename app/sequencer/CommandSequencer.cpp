@@ -104,6 +104,10 @@ void CommandSequencer::readConfiguration(unsigned commandId) {
   if (!m_port.selectDevice(true)) return;
   if (!m_port.promptLogin()) return;
   if (!m_port.lookUpEntry()) return;
+  startRead();
+}
+
+void CommandSequencer::startRead() {
   m_port.openSocket();
   m_cmdState[kGetConfigSlot] = kGetConfigResends;
   m_reading = true;
@@ -125,7 +129,17 @@ void CommandSequencer::getConfigTick() {
                       plat::Buttons::Ok);
     return;
   }
+  m_port.configurationArrived();
   switch (m_pendingCommand) {
+    case cmd::BackUpConfig:
+      m_port.backUpToFile();
+      break;
+    case cmd::RestoreConfig:
+      if (m_port.chooseRestore()) writeConfiguration();
+      break;
+    case cmd::FactoryReset:
+      if (m_port.backUpBeforeWrite()) sendFactoryReset();
+      break;
     case cmd::Configure:
       m_port.post(WM_CONFIGURE_READY);
       break;
@@ -142,6 +156,12 @@ void CommandSequencer::getConfigTick() {
 
 void CommandSequencer::configureReady() {
   if (!m_port.openConfigureSheet()) return;
+  writeConfiguration();
+}
+
+// The normal Save path, for the sheet and for a restore: backup, CMD_SET_CONFIG, restart wait.
+void CommandSequencer::writeConfiguration() {
+  if (!m_port.backUpBeforeWrite()) return;
   if (!m_port.closeSocket()) return;
   m_port.openSocket();
   m_cmdState[kSetConfigSlot] = kSetConfigResends;
@@ -176,6 +196,15 @@ void CommandSequencer::factoryResetConfirmed() {
                         plat::Icon::Exclamation, plat::Buttons::OkCancel) != plat::Answer::Ok)
     return;
   if (!m_port.lookUpEntry()) return;
+  if (m_port.readsBeforeReset()) {  // the record is read for its backup, then reset
+    m_pendingCommand = cmd::FactoryReset;
+    startRead();
+    return;
+  }
+  sendFactoryReset();
+}
+
+void CommandSequencer::sendFactoryReset() {
   m_port.openSocket();
   m_cmdState[kFactoryResetSlot] = 1;
   m_port.setTimer(TIMER_FACTORY_RESET, kFactoryResetTimerMs);

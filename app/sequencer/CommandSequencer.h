@@ -52,6 +52,17 @@ class SequencerPort {
   virtual bool openConfigureSheet() = 0;  // true: left with Save
   virtual void saveToFile() = 0;
   virtual void startDeviceAction(int action) = 0;  // the worker posts WM_DEVICE_ACTION
+  // Backups and restores of whole records. A configuration has arrived in devCfg_mem (kept as
+  // the backup of a later write); the backup is saved right before CMD_SET_CONFIG (false: no
+  // write); the record is saved to a file the operator picks; a saved record is chosen, its
+  // differences confirmed and put into devCfg_mem (true: write it).
+  virtual void configurationArrived() {}
+  virtual bool backUpBeforeWrite() { return true; }
+  virtual void backUpToFile() {}
+  virtual bool chooseRestore() { return false; }
+  // True: a factory reset first reads the record (pending command Factory Reset) so that it is
+  // backed up before the reset is sent; a read without answer ends with "No response!".
+  virtual bool readsBeforeReset() { return false; }
 
   // Blocks the window thread for `seconds`, repainting the frame once a second.
   virtual void restartWait(int seconds) = 0;
@@ -98,6 +109,9 @@ class CommandSequencer {
   void discoveryTick();
   void getConfigTick();
   void setConfigTick();
+  void writeConfiguration();
+  void startRead();
+  void sendFactoryReset();
   void enableDeviceButtons(bool enable, bool findDeviceToo);
   void discover(int rounds, unsigned periodMs);
 

@@ -299,17 +299,20 @@ TEST_F(FrameTest, ContextMenuOffersEveryDeviceCommand) {
     names << a->text();
   }
   EXPECT_EQ(ids, QStringList({"32775", "32776", "32777", "32779", "32791", "32797", "32800",
-                              "32808", "32804"}));
+                              "32808", "32804", "32810", "32811"}));
   EXPECT_EQ(prompts,
             QStringList({"Configure the Specified Device", "Wan IP Configuration",
                          "Upgrade the Firware", "Factory Reset", "User List", "Session List",
-                         "Save Configure To File", "Read Configure from File", "Ping"}));
+                         "Save Configure To File", "Read Configure from File", "Ping",
+                         "Save the Device's Configuration Record to a File",
+                         "Write a Saved Configuration Record to the Device"}));
   EXPECT_EQ(names, QStringList({"Configure", "WAN IP", "Upgrade Firmware", "Factory Reset",
                                 "User List", "Session List", "Save Configure To File",
-                                "Read Configure from File", "Ping"}));
+                                "Read Configure from File", "Ping",
+                                "Back Up Configuration…", "Restore Configuration…"}));
 
   // The new entries reach their commands: with an empty list, the selection step answers.
-  for (const char* id : {"32777", "32791", "32797"}) {
+  for (const char* id : {"32777", "32791", "32797", "32810", "32811"}) {
     SCOPED_TRACE(id);
     apptest::QtEnvironment::ui().clear();
     frame().view()->contextMenu()->findChild<QAction*>(id)->trigger();

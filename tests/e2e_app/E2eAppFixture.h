@@ -130,6 +130,7 @@ class E2eApp : public ::testing::Test {
     std::filesystem::create_directories(m_dir);
     plat::setProfilePath((m_dir / "win.ini").string());
     setenv("VORNET_HOST_ADDR", "192.168.0.200", 1);
+    setenv("XDG_STATE_HOME", (m_dir / "state").c_str(), 1);  // the backups of writes
     Cls_devices();
     Del_deviceList();
     ui().clear();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigValues.h"
 #include "exchange/RxBuf.h"
 #include "exchange/SetupExchange.h"
 #include "link/NetInterfaces.h"
@@ -19,11 +20,17 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Window.h"
+#include "tools/vornet/ConfigCommand.h"
+#include "tools/vornet/GatewayLink.h"
 
 namespace {
 
 const char kUsage[] = R"(Usage: vornet discover [--json] [--rounds N] [--interface NAME|ADDRESS]
        vornet users [--mac MAC | --ip A.B.C.D] [--json] [--rounds N] [--interface NAME|ADDRESS]
+       vornet config get|diff|set|restore|fields ...   (vornet config --help)
+       vornet reset [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--yes]
+       vornet wan [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--json]
+       vornet sessions [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--json]
 
 discover   broadcast discovery requests and list the gateways that answer
            (name, IP address, LAN MAC, firmware version); at most 30 are kept
@@ -80,68 +87,23 @@ class CliWindow : public plat::Window {
   }
 };
 
-// `s` with '"' and '\\' escaped by a backslash and every byte outside printable ASCII written
-// in `format`: a rogue's name may carry terminal control sequences.
-std::string escaped(const std::string& s, const char* format) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, format, c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::string jsonString(const std::string& s) { return "\"" + escaped(s, "\\u%04x") + "\""; }
-
-// A name for a table: every byte outside printable ASCII as \xNN, as JSON escapes it.
-std::string tableText(const std::string& s) { return escaped(s, "\\x%02x"); }
-
-std::string macText(const std::uint8_t* m) {
-  char buf[18];
-  std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4],
-                m[5]);
-  return buf;
-}
-
-std::string ipText(const std::uint8_t* a) {  // network order bytes
-  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
-         std::to_string(a[3]);
-}
+// The same escapes as the fleet commands use.
+std::string jsonString(const std::string& s) { return jsonQuote(s); }
+std::string tableText(const std::string& s) { return vornet::terminalText(s); }
+using vornet::aliasText;
+using vornet::ipText;
+using vornet::macText;
+using vornet::parseMac;
 
 std::string hostOrderIpText(std::uint32_t v) {
   return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." +
          std::to_string((v >> 8) & 255) + "." + std::to_string(v & 255);
 }
 
-std::string aliasText(const device_info& d) {
-  return std::string(d.sys.device_alias, strnlen(d.sys.device_alias, sizeof d.sys.device_alias));
-}
-
 std::string fwText(const device_info& d) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%d.%02d", d.fwMajor, d.fwMinor);
   return buf;
-}
-
-bool parseMac(const std::string& s, std::uint8_t out[6]) {
-  unsigned v[6];
-  char tail;
-  if (std::sscanf(s.c_str(), "%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%*1[:-]%x%c", &v[0], &v[1],
-                  &v[2], &v[3], &v[4], &v[5], &tail) != 6)
-    return false;
-  for (int i = 0; i < 6; ++i) {
-    if (v[i] > 255) return false;
-    out[i] = static_cast<std::uint8_t>(v[i]);
-  }
-  return true;
 }
 
 // Sends `rounds` discovery broadcasts 200 ms apart and lets replies come in for another 400 ms.
@@ -281,6 +243,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::string verb = argv[1];
+  if (verb == "config") return vornet::configMain(argc - 1, argv + 1);
+  if (verb == "reset") return vornet::resetMain(argc - 1, argv + 1);
+  if (verb == "wan") return vornet::wanMain(argc - 1, argv + 1);
+  if (verb == "sessions") return vornet::sessionsMain(argc - 1, argv + 1);
   bool json = false;
   int rounds = 3;
   std::string mac, ip;

@@ -1,0 +1,445 @@
+// vornet config get/diff/set/restore and reset against simulated gateways on the virtual LAN,
+// with the bytes checked against the record each gatewayd keeps in its --state-dir.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/VirtualLan.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes readBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const Bytes& b) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::string textAt(const Bytes& b, std::size_t off, std::size_t n) {
+  std::string s(b.begin() + off, b.begin() + off + n);
+  return s.substr(0, s.find('\0'));
+}
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// A record written out by hand: every byte distinct from gatewayd's factory record, so that a
+// get that returned anything else is caught.
+Bytes seededRecord() {
+  Bytes r(508);
+  for (std::size_t i = 0; i < r.size(); ++i) r[i] = static_cast<unsigned char>(i * 7 + 3);
+  const unsigned char head[] = {0x34, 0x12,                           // chksum 0x1234
+                                0x00, 0x50, 0xBA, 0x01, 0x00, 0x01,   // WAN MAC
+                                0x00, 0x50, 0xBA, 0x00, 0x00, 0x01};  // LAN MAC
+  std::copy(std::begin(head), std::end(head), r.begin());
+  const std::string alias = "Seeded-1";
+  std::fill(r.begin() + 32, r.begin() + 52, 0);
+  std::copy(alias.begin(), alias.end(), r.begin() + 32);
+  const std::string pw = "abc";
+  std::fill(r.begin() + 52, r.begin() + 58, 0);
+  std::copy(pw.begin(), pw.end(), r.begin() + 52);
+  const unsigned char lan[] = {0x00, 0xC0, 0xA8, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0x00};
+  std::copy(std::begin(lan), std::end(lan), r.begin() + 66);
+  // DHCP server on, pool 192.168.0.100 .. 192.168.0.149.
+  const unsigned char dhcp[] = {0x01, 0x00, 0xC0, 0xA8, 0x00, 0x64, 0xC0, 0xA8, 0x00, 0x95};
+  std::copy(std::begin(dhcp), std::end(dhcp), r.begin() + 84);
+  return r;
+}
+
+struct Fleet {
+  VirtualLan lan;
+  std::string dir;    // scratch folder: state dirs, outputs, XDG_STATE_HOME
+  std::string state;  // gatewayd's --state-dir
+  explicit Fleet(int hosts) : lan(hosts) {
+    char tmpl[] = "/tmp/vornet-fleet-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    state = dir + "/state";
+    ::mkdir(state.c_str(), 0755);
+  }
+  ~Fleet() { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  void gateway(int host, std::vector<std::string> args) {
+    std::vector<std::string> argv{VirtualLan::binary("gatewayd"),
+                                  "--index",
+                                  std::to_string(host),
+                                  "--state-dir",
+                                  state,
+                                  "--restart-ms",
+                                  "800"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_GT(lan.spawn(VirtualLan::gatewayHost(host), argv), 0);
+  }
+  // vornet in the PC namespace with its backups under dir/xdg; returns the exit status.
+  int vornet(std::vector<std::string> args, std::string* out = nullptr,
+             std::string* err = nullptr) {
+    std::this_thread::sleep_for(300ms);  // let the gateways bind their sockets
+    std::vector<std::string> argv{"/usr/bin/env", "XDG_STATE_HOME=" + dir + "/xdg",
+                                  VirtualLan::binary("vornet")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string o, e;
+    int rc = lan.run("pc", argv, &o, 120s, &e);
+    if (out) *out = o;
+    if (err) *err = e;
+    return rc;
+  }
+  std::string backups(const std::string& mac) const { return dir + "/xdg/vornet/backups/" + mac; }
+};
+
+std::vector<std::string> filesIn(const std::string& d) {
+  std::vector<std::string> out;
+  std::string cmd = "ls -1 '" + d + "' 2>/dev/null";
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+      std::string s = line;
+      if (!s.empty() && s.back() == '\n') s.pop_back();
+      out.push_back(d + "/" + s);
+    }
+    ::pclose(p);
+  }
+  return out;
+}
+
+#define FLEET_OR_SKIP(var, hosts)                          \
+  std::string why_;                                        \
+  if (!VirtualLan::available(&why_)) GTEST_SKIP() << why_; \
+  Fleet var(hosts);                                        \
+  ASSERT_TRUE(var.lan.ok()) << var.lan.error()
+
+const char kMac1[] = "00:50:BA:00:00:01";
+const char kFolder1[] = "00-50-BA-00-00-01";
+
+}  // namespace
+
+TEST(Fleet, GetReturnsTheStoredRecordAsBytesTextAndJson) {
+  FLEET_OR_SKIP(net, 1);
+  const Bytes seeded = seededRecord();
+  writeBytes(net.state + "/gw1.cfg", seeded);
+  net.gateway(1, {});
+  const std::string file = net.dir + "/get.cfg";
+  std::string out, err;
+  ASSERT_EQ(net.vornet({"config", "get", "-o", file}, &out, &err), 0) << err;
+  EXPECT_EQ(readBytes(file), seeded);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(err.find("vornet: reading 1/1 Seeded-1 (00:50:BA:00:00:01)\n"), std::string::npos)
+      << err;
+
+  ASSERT_EQ(net.vornet({"config", "get", "-o", "-", "--quiet"}, &out), 0);
+  EXPECT_EQ(Bytes(out.begin(), out.end()), seeded);
+
+  ASSERT_EQ(net.vornet({"config", "get", "--json"}, &out), 0);
+  for (const char* member :
+       {"\"protected_info.chksum\": 4660,", "\"sys.device_alias\": \"Seeded-1\",",
+        "\"sys.user_password\": \"***\",", "\"lan_port.ip_addr\": \"192.168.0.1\",",
+        "\"dhcp_opt.DHCP_end_addr\": \"192.168.0.149\",",
+        "\"protected_info.LAN_node_addr\": \"00:50:BA:00:00:01\","})
+    EXPECT_NE(out.find(member), std::string::npos) << member << "\n" << out;
+  EXPECT_EQ(out.find("abc"), std::string::npos) << "a password in the clear";
+  ASSERT_EQ(net.vornet({"config", "get", "--json", "--show-passwords"}, &out), 0);
+  EXPECT_NE(out.find("\"sys.user_password\": \"abc\","), std::string::npos) << out;
+
+  ASSERT_EQ(net.vornet({"config", "get", "--dump", "-o", "-"}, &out), 0);
+  EXPECT_EQ(out.rfind("# Total Size = 508 BYTE\r\nprotected_info ( 32 BYTE) \r\n", 0), 0u) << out;
+  EXPECT_NE(out.find("\tdevice_alias[20] (20 BYTE)=\"Seeded-1\"; \r\n"), std::string::npos);
+}
+
+TEST(Fleet, SetWritesCheckedFieldsBacksUpAndReadsBack) {
+  FLEET_OR_SKIP(net, 2);
+  net.gateway(1, {});
+  net.gateway(2, {});
+  const std::string before = net.dir + "/before.cfg";
+  ASSERT_EQ(net.vornet({"config", "get", "--mac", kMac1, "-o", before}), 0);
+  std::string out, err;
+  ASSERT_EQ(net.vornet({"config", "set", "--mac", kMac1, "sys.device_alias=Lab 7",
+                        "DomainNameSrv2=10.10.1.9", "--yes", "--wait", "0"},
+                       &out, &err),
+            0)
+      << err;
+  EXPECT_NE(out.find("GX-410-1 (00:50:BA:00:00:01):\n  sys.device_alias: GX-410-1 -> Lab 7\n"
+                     "  DomainNameSrv2: 0.0.0.0 -> 10.10.1.9\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Lab 7 (00:50:BA:00:00:01): written and read back\n"), std::string::npos)
+      << out;
+
+  // What gatewayd stored: the two fields changed, every other byte as before.
+  Bytes want = readBytes(before);
+  ASSERT_EQ(want.size(), 508u);
+  std::fill(want.begin() + 32, want.begin() + 52, 0);
+  const std::string alias = "Lab 7";
+  std::copy(alias.begin(), alias.end(), want.begin() + 32);
+  const unsigned char dns2[] = {10, 10, 1, 9};
+  std::copy(std::begin(dns2), std::end(dns2), want.begin() + 104);
+  EXPECT_EQ(readBytes(net.state + "/gw1.cfg"), want);
+  EXPECT_TRUE(readBytes(net.state + "/gw2.cfg").empty()) << "the other gateway was written";
+
+  // The backup holds the record from before the write, owner only.
+  auto saved = filesIn(net.backups(kFolder1));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(readBytes(saved[0]), readBytes(before));
+  struct stat st {};
+  ASSERT_EQ(::stat(saved[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(net.backups(kFolder1).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // diff names the fields, old and new; exit status 5 when they differ, 0 when not.
+  ASSERT_EQ(net.vornet({"config", "diff", before, kMac1}, &out), 5);
+  EXPECT_EQ(out, "sys.device_alias: GX-410-1 -> Lab 7\nDomainNameSrv2: 0.0.0.0 -> 10.10.1.9\n");
+  ASSERT_EQ(net.vornet({"config", "diff", saved[0], before}, &out), 0);
+  EXPECT_EQ(out, "");
+  ASSERT_EQ(net.vornet({"config", "diff", before, "name:Lab 7", "--json"}, &out), 5);
+  EXPECT_NE(out.find(R"({"field": "sys.device_alias", "old": "GX-410-1", "new": "Lab 7"})"),
+            std::string::npos)
+      << out;
+}
+
+TEST(Fleet, RefusedValuesSendNothing) {
+  FLEET_OR_SKIP(net, 1);
+  net.gateway(1, {"--password", "pw"});
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"lan_port.net_mask=255.0.0.0"}, 8, "Invalid Subnetmask. (Local Port); nothing sent"},
+      {{"lan_port.ip_addr=192.168.0.0"}, 8, "Invalid IP address. (Local Port)"},
+      {{"dhcp_opt.DHCP_server_enable=1", "dhcp_opt.DHCP_start_addr=192.168.0.200",
+        "dhcp_opt.DHCP_end_addr=192.168.1.0"},
+       8,
+       "IP address pool overflow! (Local Port)"},
+      {{"protected_info.WAN_node_addr=01:00:5E:00:00:01"}, 8, "Illegal Mac Address (MAC address)"},
+      {{"PPPoE_idle_time=65536"}, 8, "Please input number 0 ~ 65535; nothing sent"},
+      {{"staticRoute[0].routeIP=10.0.0.0", "staticRoute[0].routeGetWay=192.168.0.0"},
+       8,
+       "Illegal IP address (Static Route)"},
+      {{"sys.device_alias=123456789012345678901"}, 8, "takes at most 20 characters"},
+      {{"Telnet_Port=23"}, 8, "Telnet_Port is carried"},
+      {{"no_such.field=1"}, 2, "unknown field 'no_such.field'"},
+      {{"sys.device_alias"}, 2, "is not FIELD=VALUE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args{"config", "set", "--yes", "--wait", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string out, err;
+    EXPECT_EQ(net.vornet(args, &out, &err), c.status);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  // Nothing reached the gateway (it would have stored the record) and nothing was backed up.
+  EXPECT_TRUE(readBytes(net.state + "/gw1.cfg").empty());
+  EXPECT_TRUE(filesIn(net.backups(kFolder1)).empty());
+}
+
+TEST(Fleet, TenGatewaysBackedUpChangedComparedAndRestored) {
+  FLEET_OR_SKIP(net, 1);
+  net.gateway(1, {"--gateways", "10"});
+  const std::string saved = net.dir + "/fleet";
+  std::string out, err;
+  ASSERT_EQ(net.vornet({"config", "get", "--all", "-o", saved}, &out, &err), 0) << err;
+  EXPECT_EQ(countOf(err, "vornet: reading "), 10) << err;
+  for (int k = 1; k <= 10; ++k) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/00-50-BA-00-00-%02X.cfg", k);
+    Bytes b = readBytes(saved + name);
+    ASSERT_EQ(b.size(), 508u) << name;
+    EXPECT_EQ(b[13], k) << name;  // the LAN MAC's last byte
+  }
+
+  ASSERT_EQ(net.vornet({"config", "set", "--all", "DomainNameSrv2=9.9.9.9", "--yes", "--wait", "0"},
+                       &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(countOf(out, ": written and read back\n"), 10) << out;
+  for (int k = 1; k <= 10; ++k) {
+    Bytes b = readBytes(net.state + "/gw" + std::to_string(k) + ".cfg");
+    ASSERT_EQ(b.size(), 508u);
+    EXPECT_EQ(Bytes(b.begin() + 104, b.begin() + 108), (Bytes{9, 9, 9, 9})) << k;
+  }
+
+  ASSERT_EQ(net.vornet({"config", "diff", saved, "--all"}, &out), 5);
+  EXPECT_EQ(countOf(out, "DomainNameSrv2: 0.0.0.0 -> 9.9.9.9\n"), 10) << out;
+  EXPECT_EQ(countOf(out, "\n"), 30) << out;  // two header lines and one field per gateway
+
+  ASSERT_EQ(net.vornet({"config", "restore", saved, "--all", "--yes", "--wait", "0"}, &out, &err),
+            0)
+      << err;
+  ASSERT_EQ(net.vornet({"config", "diff", saved, "--all"}, &out), 0) << out;
+  EXPECT_EQ(out, "");
+  for (int k = 1; k <= 10; ++k) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/00-50-BA-00-00-%02X.cfg", k);
+    EXPECT_EQ(readBytes(net.state + "/gw" + std::to_string(k) + ".cfg"), readBytes(saved + name))
+        << k;
+  }
+}
+
+TEST(Fleet, ResetLeavesABackupThatRestoresTheGateway) {
+  FLEET_OR_SKIP(net, 1);
+  const Bytes seeded = seededRecord();
+  writeBytes(net.state + "/gw1.cfg", seeded);
+  net.gateway(1, {});
+  std::string out, err;
+  // Not confirmed: nothing sent, no backup.
+  EXPECT_EQ(net.vornet({"reset", "--wait", "0"}, &out, &err), 11);
+  EXPECT_NE(err.find("You will lose setting of this device. [y/N] "), std::string::npos) << err;
+  EXPECT_TRUE(filesIn(net.backups(kFolder1)).empty());
+
+  ASSERT_EQ(net.vornet({"reset", "--yes", "--wait", "0"}, &out, &err), 0) << err;
+  const Bytes reset = readBytes(net.state + "/gw1.cfg");
+  ASSERT_EQ(reset.size(), 508u);
+  EXPECT_EQ(textAt(reset, 32, 20), "GX-410-1");  // gatewayd's factory record
+  auto saved = filesIn(net.backups(kFolder1));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(readBytes(saved[0]), seeded);
+
+  // Restored exactly (--exact also puts back the seeded check word and the carried bytes).
+  ASSERT_EQ(
+      net.vornet({"config", "restore", saved[0], "--exact", "--yes", "--wait", "0"}, &out, &err), 0)
+      << err;
+  EXPECT_EQ(readBytes(net.state + "/gw1.cfg"), seeded);
+  EXPECT_EQ(filesIn(net.backups(kFolder1)).size(), 2u);  // the restore backed up the reset record
+}
+
+TEST(Fleet, RestoreKeepsTheTargetsIdentityUnlessExact) {
+  FLEET_OR_SKIP(net, 2);
+  net.gateway(1, {});
+  const Bytes seeded = seededRecord();  // carries gateway 1's MAC addresses
+  writeBytes(net.state + "/gw2.cfg", [&] {
+    Bytes b = seeded;
+    b[7] = 2;
+    b[13] = 2;  // gateway 2's WAN and LAN MAC
+    return b;
+  }());
+  net.gateway(2, {});
+  const std::string file = net.dir + "/gw1.cfg";
+  writeBytes(file, seeded);
+  ASSERT_EQ(net.vornet({"config", "get", "--mac", "00:50:BA:00:00:02", "-o", net.dir + "/two.cfg"}),
+            0);
+  const Bytes two = readBytes(net.dir + "/two.cfg");
+  std::string out, err;
+  ASSERT_EQ(
+      net.vornet({"config", "restore", file, "--mac", "00:50:BA:00:00:02", "--yes", "--wait", "0"},
+                 &out, &err),
+      0)
+      << err;
+  // Restored from gateway 1's file, except the identity bytes, which stay gateway 2's.
+  Bytes want = seeded;
+  std::copy(two.begin(), two.begin() + 32, want.begin());
+  want[507] = two[507];
+  EXPECT_EQ(readBytes(net.state + "/gw2.cfg"), want);
+}
+
+TEST(Fleet, ExitStatusesForBadInputAndSilentGateways) {
+  FLEET_OR_SKIP(net, 3);
+  net.gateway(1, {"--fault", "only=2,loss=1"});  // answers discovery, never the record read
+  net.gateway(2, {"--fault", "only=3,loss=1"});  // never acknowledges a write
+  net.gateway(3, {});
+  const std::string shortFile = net.dir + "/short.cfg";
+  writeBytes(shortFile, Bytes(507, 0));
+  std::string out, err;
+  EXPECT_EQ(net.vornet({"config", "diff", shortFile, "--mac", kMac1}, &out, &err), 6);
+  EXPECT_NE(err.find("is not a configuration record: 507 bytes, expected 508"), std::string::npos)
+      << err;
+  EXPECT_EQ(net.vornet({"config", "restore", net.dir + "/missing.cfg", "--ip", "192.168.0.3"}, &out,
+                       &err),
+            6);
+  EXPECT_EQ(net.vornet({"config", "get", "--json"}, &out, &err), 2);
+  EXPECT_NE(err.find("3 gateways answered: pick one"), std::string::npos) << err;
+  EXPECT_EQ(net.vornet({"config", "get", "--json", "--mac", "00:50:BA:00:00:09"}, &out, &err), 1);
+  EXPECT_EQ(err, "vornet: no such gateway\n");
+  EXPECT_EQ(net.vornet({"config", "get", "--json", "--frobnicate"}, &out, &err), 2);
+
+  EXPECT_EQ(net.vornet({"config", "get", "--json", "--mac", kMac1}, &out, &err), 7);
+  EXPECT_NE(err.find("GX-410-1 (00:50:BA:00:00:01): No response!"), std::string::npos) << err;
+
+  EXPECT_EQ(net.vornet({"config", "set", "sys.device_alias=X", "--ip", "192.168.0.2", "--yes",
+                        "--wait", "0"},
+                       &out, &err),
+            9);
+  EXPECT_NE(err.find("the write was never acknowledged"), std::string::npos) << err;
+  EXPECT_EQ(filesIn(net.backups("00-50-BA-00-00-02")).size(), 1u) << "the backup comes first";
+
+  // The backup cannot be saved (its folder is a link planted elsewhere): nothing is sent.
+  ASSERT_EQ(::mkdir((net.dir + "/elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((net.dir + "/elsewhere").c_str(), net.backups("00-50-BA-00-00-03").c_str()),
+            0);
+  EXPECT_EQ(net.vornet({"config", "set", "sys.device_alias=X", "--ip", "192.168.0.3", "--yes"},
+                       &out, &err),
+            12);
+  EXPECT_NE(err.find("cannot save the backup"), std::string::npos) << err;
+  EXPECT_TRUE(readBytes(net.state + "/gw3.cfg").empty());
+  EXPECT_TRUE(filesIn(net.dir + "/elsewhere").empty());
+}
+
+TEST(Fleet, NoGatewayAnswering) {
+  FLEET_OR_SKIP(net, 1);
+  net.gateway(1, {"--fault", "silent"});
+  std::string out, err;
+  EXPECT_EQ(net.vornet({"config", "get", "--json"}, &out, &err), 1);
+  EXPECT_EQ(err, "vornet: no gateway answered\n");
+  EXPECT_EQ(net.vornet({"reset", "--yes"}, &out, &err), 1);
+}
+
+TEST(Fleet, WanShowsTheModeAndAddressesAsTheDialogDoes) {
+  FLEET_OR_SKIP(net, 1);
+  Bytes r = seededRecord();
+  r[75] = 0x85;  // PPPoE: bit 7 of wan_port.port_type, whatever DHCP_client_enable holds
+  const unsigned char wan[] = {10, 10, 1, 2, 255, 255, 255, 0};
+  std::copy(std::begin(wan), std::end(wan), r.begin() + 76);
+  const unsigned char addrs[] = {10, 10, 1, 1, 10, 10, 1, 53, 0, 0, 0, 0};  // gateway, DNS 1, 2
+  std::copy(std::begin(addrs), std::end(addrs), r.begin() + 96);
+  writeBytes(net.state + "/gw1.cfg", r);
+  net.gateway(1, {});
+  std::string out, err;
+  ASSERT_EQ(net.vornet({"wan", "--quiet"}, &out, &err), 0) << err;
+  EXPECT_EQ(out,
+            "Seeded-1 (00:50:BA:00:00:01)\n  Adapter Address 00-50-BA-01-00-01\n  Mode PPPoE\n"
+            "  IP Address 10.10.1.2\n  SubNetmask 255.255.255.0\n  Gateway 10.10.1.1\n"
+            "  DNS Primary 10.10.1.53\n  DNS Secondary 0.0.0.0\n");
+  ASSERT_EQ(net.vornet({"wan", "--json", "--quiet"}, &out), 0);
+  EXPECT_NE(out.find(R"("adapter": "00-50-BA-01-00-01", "mode": "PPPoE", "wanIp": "10.10.1.2")"),
+            std::string::npos)
+      << out;
+}
+
+TEST(Fleet, SessionsListBothTablesAsTheDialogDoes) {
+  FLEET_OR_SKIP(net, 2);
+  net.gateway(1, {"--session", "tcp,192.168.0.10:80,30001,203.0.113.5:443,17", "--session",
+                  "udp,192.168.0.11:53,30002,198.51.100.1:53,4"});
+  net.gateway(2, {"--fault", "only=12,loss=1"});
+  std::string out, err;
+  ASSERT_EQ(net.vornet({"sessions", "--mac", kMac1, "--quiet"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("  TCP     192.168.0.10:80     30001      203.0.113.5:443    17\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  UDP     192.168.0.11:53     30002     198.51.100.1:53     4\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  Active >> TCP:1 UDP:1  (Maximum >> TCP:128 UDP:64)\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(net.vornet({"sessions", "--mac", "00:50:BA:00:00:02"}, &out, &err), 7);
+  EXPECT_NE(err.find("GX-410-2 (00:50:BA:00:00:02): no session table arrived"), std::string::npos)
+      << err;
+}
