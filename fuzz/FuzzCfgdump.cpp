@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <utility>
 
+#include "config/ConfigDump.h"
 #include "config/Configuration.h"
 
 int cfgdumpMain(int argc, char** argv);
@@ -64,18 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // is printed as it stands).
   for (std::size_t i = 0; i < dump.size(); ++i)
     if (dump[i] == '\n' && (i == 0 || dump[i - 1] != '\r')) std::abort();
+  // The dump depends on a password's length only: with every stored character replaced, the
+  // same bytes come out.
   Configuration c;
   std::memcpy(&c, data, sizeof c);
-  // A password of four or more printable characters would be findable in the text.
-  const std::pair<const char*, std::size_t> secrets[] = {
-      {c.sys.user_password, sizeof c.sys.user_password},
-      {c.sys.admin_password, sizeof c.sys.admin_password},
-      {c.PPPoE_Account.password, sizeof c.PPPoE_Account.password}};
-  for (auto [pw, n] : secrets) {
-    std::string p(pw, strnlen(pw, n));
-    bool printable = p.size() >= 4;
-    for (char ch : p) printable = printable && ch > ' ' && ch < 127 && ch != '*';
-    if (printable && dump.find("= " + p) != std::string::npos) std::abort();
-  }
+  auto blank = [](char* field, std::size_t size) { std::memset(field, 'x', strnlen(field, size)); };
+  blank(c.sys.user_password, sizeof c.sys.user_password);
+  blank(c.sys.admin_password, sizeof c.sys.admin_password);
+  blank(c.PPPoE_Account.password, sizeof c.PPPoE_Account.password);
+  const std::string other = g_dir + "/other.txt";
+  if (DumpConfiguration(c, other.c_str()) != 1) std::abort();
+  std::ifstream g(other, std::ios::binary);
+  std::stringstream ss2;
+  ss2 << g.rdbuf();
+  if (ss2.str() != dump) std::abort();
   return 0;
 }

@@ -22,6 +22,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 const std::string kPath = "/fw/image.bin";
 constexpr std::uint16_t kPorts[2] = {0x3930, 0x1234};
+constexpr std::uint32_t kGateway = 0x0100A8C0u, kStranger = 0x6300A8C0u;  // network order
 
 // Message boxes answered OK without a record, so that memory stays flat over a long run.
 class SilentUi : public plat::Ui {
@@ -59,6 +60,12 @@ class CheckingTransport : public TftpTransport {
     int r = results.front();
     results.pop_front();
     return r > 0 ? len : r;
+  }
+  // A stranger only ever hears an ERROR.
+  void sendTo(TftpSocket, const std::uint8_t* data, int len, std::uint32_t,
+              std::uint16_t) override {
+    if (len < 4 || len > TFTP_DATAGRAM_MAX || data[0] != 0 || data[1] != 5)
+      wrongBytes("refusal that is no ERROR", -1);
   }
   bool openWorks = true;
   std::deque<int> results;
@@ -115,28 +122,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFiles files;
   TftpEngine engine(transport, files, nullptr, {});
   engine.setPath(kPath);
+  engine.setGatewayAddress(kGateway);
   FW_Client_Ack = 0;
   using Socket = TftpEngine::Socket;
   for (int steps = 0; !in.empty() && steps < 400; ++steps) {
     std::uint8_t kind = in.u8();
     const std::uint16_t port = kPorts[(kind >> 3) & 1];
     const Socket on = (kind >> 4) & 1 ? Socket::Data : Socket::Request;
+    const std::uint32_t from = (kind >> 5) == 5 ? kStranger : kGateway;
     switch (kind % 8) {
       case 0: {
         Bytes d = rrq((kind >> 5) == 7);
-        engine.datagram(Socket::Request, d.data(), static_cast<int>(d.size()), port);
+        engine.datagram(Socket::Request, d.data(), static_cast<int>(d.size()), from, port);
         break;
       }
       case 1: {
         Bytes d = in.longChunk(TFTP_DATAGRAM_MAX + 4);
-        if (!d.empty()) engine.datagram(on, d.data(), static_cast<int>(d.size()), port);
+        engine.datagram(on, d.data(), static_cast<int>(d.size()), from, port);
         break;
       }
       case 2:
       case 3: {
         int block = in.u8() % 32;
         Bytes d{0, 4, static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block)};
-        engine.datagram(Socket::Data, d.data(), 4, port);
+        engine.datagram(Socket::Data, d.data(), 4, from, port);
         break;
       }
       case 4:
