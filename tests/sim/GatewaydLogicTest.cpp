@@ -122,9 +122,9 @@ TEST(TftpClient, ResendsThenTimesOutAndHonoursServerErrors) {
   auto big = data(1, 513);
   auto refused = h.onDatagram(5000, big.data(), big.size(), 1);
   ASSERT_EQ(refused.size(), 1u);
-  EXPECT_EQ(refused[0].bytes, (std::vector<uint8_t>{0, 5, 0, 4, 'I', 'l', 'l', 'e', 'g', 'a', 'l',
-                                                    ' ', 'T', 'F', 'T', 'P', ' ', 'o', 'p', 'e',
-                                                    'r', 'a', 't', 'i', 'o', 'n', 0}));
+  EXPECT_EQ(refused[0].bytes, (std::vector<uint8_t>{0,   5,   0,   4,   'I', 'l', 'l', 'e', 'g',
+                                                    'a', 'l', ' ', 'T', 'F', 'T', 'P', ' ', 'o',
+                                                    'p', 'e', 'r', 'a', 't', 'i', 'o', 'n', 0}));
   EXPECT_EQ(h.state(), TftpClient::State::Failed);
   EXPECT_EQ(h.failStatus(), 138);
   EXPECT_TRUE(h.file().empty());
