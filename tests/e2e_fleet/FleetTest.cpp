@@ -400,6 +400,11 @@ TEST(Fleet, NoGatewayAnswering) {
   EXPECT_EQ(net.vornet({"config", "get", "--json"}, &out, &err), 1);
   EXPECT_EQ(err, "vornet: no gateway answered\n");
   EXPECT_EQ(net.vornet({"reset", "--yes"}, &out, &err), 1);
+  EXPECT_EQ(net.vornet({"config", "--help"}, &out), 0);
+  EXPECT_NE(out.find("\nExit status: 0 done (diff: no difference), 1 no gateway answered"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(net.vornet({"config", "frob"}, &out, &err), 2);
 }
 
 TEST(Fleet, WanShowsTheModeAndAddressesAsTheDialogDoes) {

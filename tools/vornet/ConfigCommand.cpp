@@ -1,6 +1,7 @@
 #include "tools/vornet/ConfigCommand.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -370,10 +371,14 @@ int cmdGet(Session& s) {
     if (o.all) text += any ? "\n]" : "]";
     if (!o.outSet || o.out == "-") {
       std::printf("%s\n", text.c_str());
-    } else if (std::FILE* f = std::fopen(o.out.c_str(), "w")) {
-      ::fchmod(fileno(f), 0600);
-      std::fprintf(f, "%s\n", text.c_str());
-      if (std::fclose(f) != 0) rc = first(rc, kExitFile);
+    } else if (int fd = ::open(o.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                               0600);
+               fd >= 0) {
+      // Owner only and never through a link: with --show-passwords it holds them in the clear.
+      text += "\n";
+      const bool ok = ::fchmod(fd, 0600) == 0 &&
+                      ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (::close(fd) != 0 || !ok) rc = first(rc, kExitFile);
     } else {
       std::fprintf(stderr, "vornet: cannot write %s: %s\n", o.out.c_str(), std::strerror(errno));
       rc = first(rc, kExitFile);
