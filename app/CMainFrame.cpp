@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
@@ -13,12 +14,33 @@
 #include "app/CommandIds.h"
 #include "app/Icons.h"
 #include "app/WindowPlacement.h"
+#include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
+#include "platform/Profile.h"
+#include "platform/Socket.h"
 #include "widgets/Controls.h"
 
 namespace {
 CMainFrame* g_frame = nullptr;
-}
+
+const char kNetworkSection[] = "Network";
+const char kInterfaceKey[] = "Interface";
+const char kAllInterfaces[] = "All interfaces";
+
+// Reads the interfaces again right before its list opens.
+class InterfaceBox : public QComboBox {
+ public:
+  InterfaceBox(QWidget* parent, std::function<void()> refresh)
+      : QComboBox(parent), m_refresh(std::move(refresh)) {}
+  void showPopup() override {
+    m_refresh();
+    QComboBox::showPopup();
+  }
+
+ private:
+  std::function<void()> m_refresh;
+};
+}  // namespace
 
 CMainFrame::CMainFrame() {
   setObjectName("CMainFrame");
@@ -28,6 +50,7 @@ CMainFrame::CMainFrame() {
   QStatusBar* bar = new QStatusBar(this);
   ui::setControlId(bar, cmd::StatusBar);
   setStatusBar(bar);
+  buildInterfaceBox();
 
   buildToolBar();
   g_frame = this;
@@ -183,6 +206,43 @@ void CMainFrame::setStatusText(const QString& text) {
 }
 
 QString CMainFrame::statusText() const { return statusBar()->currentMessage(); }
+
+void CMainFrame::buildInterfaceBox() {
+  const std::string kept = plat::getProfileString(kNetworkSection, kInterfaceKey, "");
+  setInterfaceChoice(kept.c_str());
+  m_interfaceBox = new InterfaceBox(statusBar(), [this] { fillInterfaceBox(); });
+  m_interfaceBox->setObjectName("interfaceChoice");
+  m_interfaceBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  m_interfaceBox->setToolTip("Interfaces that Find Device sends through");
+  statusBar()->addPermanentWidget(m_interfaceBox);
+  fillInterfaceBox();
+  connect(m_interfaceBox, &QComboBox::activated, this,
+          [this](int index) { chooseInterface(m_interfaceBox->itemData(index).toString()); });
+}
+
+void CMainFrame::fillInterfaceBox() {
+  char choice[64] = {};
+  interfaceChoice(choice, sizeof choice);
+  const QSignalBlocker quiet(m_interfaceBox);
+  m_interfaceBox->clear();
+  m_interfaceBox->addItem(kAllInterfaces, QString());
+  for (const auto& i : plat::net::interfaces()) {
+    const QString name = QString::fromStdString(i.name);
+    if (m_interfaceBox->findData(name) < 0)
+      m_interfaceBox->addItem(name + " " + QString::fromStdString(plat::net::dotted(i.addr)), name);
+  }
+  // A kept choice that is not up now stays offered: it is used once it comes up.
+  if (*choice && m_interfaceBox->findData(QString(choice)) < 0)
+    m_interfaceBox->addItem(choice, QString(choice));
+  m_interfaceBox->setCurrentIndex(std::max(0, m_interfaceBox->findData(QString(choice))));
+}
+
+void CMainFrame::chooseInterface(const QString& name) {
+  const std::string choice = name.toStdString();
+  setInterfaceChoice(choice.c_str());
+  plat::writeProfileString(kNetworkSection, kInterfaceKey, choice);
+  fillInterfaceBox();
+}
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   // The window rectangle, frame included: its position and its outer size.

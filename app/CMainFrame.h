@@ -8,6 +8,7 @@
 
 class QAction;
 class QCloseEvent;
+class QComboBox;
 class QToolBar;
 class CTarnelView;
 
@@ -42,6 +43,13 @@ class CMainFrame : public QMainWindow {
   void setStatusText(const QString& text);
   QString statusText() const;
 
+  // The status bar's choice of the interfaces that Find Device sends through: "All interfaces"
+  // (the default) or one interface, kept in the profile; the list is read afresh each time it
+  // opens, so that an interface that came up since is offered.
+  QComboBox* interfaceBox() const { return m_interfaceBox; }
+  // Chooses an interface by name ("" for all), as the operator does, and keeps it.
+  void chooseInterface(const QString& name);
+
  protected:
   // Writes the placement before the window goes away (Exit and closing the frame alike).
   void closeEvent(QCloseEvent* event) override;
@@ -54,9 +62,12 @@ class CMainFrame : public QMainWindow {
   void buildMenus();
   void buildToolBar();
   void applyPlacement();
+  void buildInterfaceBox();
+  void fillInterfaceBox();
 
   CTarnelView* m_view = nullptr;
   QToolBar* m_toolBar = nullptr;
+  QComboBox* m_interfaceBox = nullptr;
   std::map<unsigned, QAction*> m_menuActions;
   std::map<unsigned, QAction*> m_toolActions;
   std::function<void(unsigned)> m_appHandler;

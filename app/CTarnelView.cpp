@@ -16,6 +16,7 @@
 #include "app/ToolLauncher.h"
 #include "config/ConfigDump.h"
 #include "firmware/CUpgradeFwDlg.h"
+#include "link/NetInterfaces.h"
 #include "monitors/CSessionListDlg.h"
 #include "monitors/CUserListDlg.h"
 #include "monitors/CWanIpDlg.h"
@@ -233,6 +234,11 @@ void CTarnelView::enableButton(unsigned id, bool enable) { EnableToolButton(id, 
 
 void CTarnelView::setStatusText(const std::string& text) { SetStatusText(text); }
 
+void CTarnelView::showNotFoundReason() {
+  char why[256] = {};
+  if (notFoundReason(why, sizeof why) != kReasonNone) SetStatusText(why);
+}
+
 void CTarnelView::beginWaitCursor() { plat::ui().beginWaitCursor(); }
 
 void CTarnelView::restoreWaitCursor() { plat::ui().restoreWaitCursor(); }
@@ -369,9 +375,11 @@ void CTarnelView::onDeviceAction(int action) {
 }
 
 void CTarnelView::upgradeFirmware() {
-  const std::uint32_t pcAddr = GetHostIP();  // network order: the first octet is the low byte
-  const std::string pcText = plat::net::dotted(pcAddr);
+  std::uint32_t pcAddr = GetHostIP();  // network order: the first octet is the low byte
   if (!selectDevice(true)) return;
+  // On a PC with several interfaces: the address of the one the selected gateway answered on.
+  if (const device_info* dev = selectedEntry()) pcAddr = pcAddressFor(dev);
+  const std::string pcText = plat::net::dotted(pcAddr);
   // IsSameNet splits its texts in place: scratch copies. The PC's class decides how many
   // leading octets must agree.
   std::string pc = pcText, device = m_selectedAddress;
@@ -436,8 +444,10 @@ void CTarnelView::rediscover(plat::Worker& self, plat::SOCKET sock) {
       plat::postMessage(this, WM_WAIT_CURSOR, 1, 0);
       plat::invokeOnWindowThread([this] { m_exchange.close(); });
       EnableToolButton(cmd::FindDevice, 1);
-      if (!self.stopRequested())
+      if (!self.stopRequested()) {
+        showNotFoundReason();
         plat::messageBox(this, "Not Found", "Find Device", plat::Icon::Exclamation);
+      }
     }
   }
   plat::postMessage(this, WM_WAIT_CURSOR, 1, 0);

@@ -75,6 +75,7 @@ class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   void repaintView() override;
   void enableButton(unsigned id, bool enable) override;
   void setStatusText(const std::string& text) override;
+  void showNotFoundReason() override;
   void beginWaitCursor() override;
   void restoreWaitCursor() override;
   void endWaitCursor() override;

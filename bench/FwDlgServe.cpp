@@ -8,6 +8,7 @@
 #include <string>
 
 #include "firmware/CUpgradeFwDlg.h"
+#include "platform/Dispatcher.h"
 #include "platform/qt/QtBackend.h"
 
 int main(int argc, char** argv) {
@@ -22,9 +23,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fwdlg_serve: no request socket\n");
     return 1;
   }
-  // What Start would do for the engine, without the upgrade request and its worker: those
+  // What Start does for the engine, without the upgrade request and its worker: those
   // belong to a gateway, and the benchmark's clients are plain TFTP clients.
   dlg.engine().setPath(argv[2]);
+  plat::setTimer(&dlg, TIMER_TFTP, 1000);  // the retransmission tick, as Start sets it
   dlg.show();
   std::printf("ready\n");
   std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/LinkInternal.h"
+#include "link/NetInterfaces.h"
 
 using namespace vornet::link;
 
@@ -18,6 +19,8 @@ struct VornetListPosition {
 namespace {
 
 device_info g_slots[DEVICE_SLOTS];
+// Beside each slot, where its reply came in; device_info keeps its wire layout.
+DeviceArrival g_arrivals[DEVICE_SLOTS];
 VornetListPosition g_nodes[DEVICE_SLOTS];
 VornetListPosition* g_head = nullptr;
 VornetListPosition* g_tail = nullptr;
@@ -29,6 +32,17 @@ bool slotInUse(const device_info& d) {
 void markSlot(device_info& d, bool inUse) {
   std::memset(d.protected_info.chksum, inUse ? 0xFF : 0, sizeof d.protected_info.chksum);
 }
+
+const DeviceArrival& arrivalOfSlot(const device_info* slot) { return g_arrivals[slot - g_slots]; }
+
+bool sameIdentity(const device_info& e, const device_info& dev) {
+  return std::memcmp(e.lan_port.ip_addr, dev.lan_port.ip_addr, sizeof dev.lan_port.ip_addr) == 0 &&
+         std::memcmp(e.protected_info.LAN_node_addr, dev.protected_info.LAN_node_addr,
+                     sizeof dev.protected_info.LAN_node_addr) == 0 &&
+         std::memcmp(e.sys.device_alias, dev.sys.device_alias, sizeof dev.sys.device_alias) == 0;
+}
+
+bool known(const DeviceArrival& a) { return a.ifIndex != 0 || a.localAddr != 0; }
 
 device_info* nextLocked(POSITION* pos) {
   VornetListPosition* node = *pos;
@@ -42,18 +56,35 @@ device_info* nextLocked(POSITION* pos) {
 namespace vornet::link {
 
 bool lookUpDevListLocked(const device_info& dev) {
+  for (VornetListPosition* n = g_head; n; n = n->next)
+    if (sameIdentity(*n->slot, dev)) return true;
+  return false;
+}
+
+bool arrivalOfLocked(const device_info& dev, DeviceArrival* out) {
   for (VornetListPosition* n = g_head; n; n = n->next) {
-    const device_info& e = *n->slot;
-    if (std::memcmp(e.lan_port.ip_addr, dev.lan_port.ip_addr, sizeof dev.lan_port.ip_addr) == 0 &&
-        std::memcmp(e.protected_info.LAN_node_addr, dev.protected_info.LAN_node_addr,
-                    sizeof dev.protected_info.LAN_node_addr) == 0 &&
-        std::memcmp(e.sys.device_alias, dev.sys.device_alias, sizeof dev.sys.device_alias) == 0)
-      return true;
+    if (!sameIdentity(*n->slot, dev)) continue;
+    const DeviceArrival& a = arrivalOfSlot(n->slot);
+    if (!known(a)) return false;
+    *out = a;
+    return true;
   }
   return false;
 }
 
-void addToDevListLocked(const device_info& dev) {
+bool arrivalOfPeerLocked(std::uint32_t addr, DeviceArrival* out) {
+  for (VornetListPosition* n = g_head; n; n = n->next) {
+    const DeviceArrival& a = arrivalOfSlot(n->slot);
+    if (!known(a) || a.ifIndex == 0) continue;
+    if (a.fromAddr == addr || std::memcmp(n->slot->lan_port.ip_addr, &addr, 4) == 0) {
+      *out = a;
+      return true;
+    }
+  }
+  return false;
+}
+
+void addToDevListLocked(const device_info& dev, const DeviceArrival* arrival) {
   device_info* slot = nullptr;
   for (auto& s : g_slots)
     if (!slotInUse(s)) {
@@ -70,6 +101,7 @@ void addToDevListLocked(const device_info& dev) {
   if (!slot || !node) return;
   std::memcpy(slot, &dev, sizeof dev);
   markSlot(*slot, true);
+  g_arrivals[slot - g_slots] = arrival ? *arrival : DeviceArrival{};
   node->used = true;
   node->slot = slot;
   node->next = nullptr;
@@ -87,7 +119,7 @@ void AddToDevList(const device_info* dev) {
   device_info copy;
   std::memcpy(&copy, dev, sizeof copy);
   std::lock_guard lock(linkMutex());
-  addToDevListLocked(copy);
+  addToDevListLocked(copy, nullptr);
 }
 
 bool LookUpDevList(const device_info* dev) {
@@ -143,4 +175,15 @@ int copyDeviceList(device_info* out, int max) {
   int k = 0;
   for (VornetListPosition* n = g_head; n && k < max; n = n->next) out[k++] = *n->slot;
   return k;
+}
+
+bool deviceArrival(unsigned int index, DeviceArrival* out) {
+  std::lock_guard lock(linkMutex());
+  if (index >= static_cast<unsigned>(g_count)) return false;
+  VornetListPosition* n = g_head;
+  while (index-- > 0) n = n->next;
+  const DeviceArrival& a = arrivalOfSlot(n->slot);
+  if (!known(a)) return false;
+  *out = a;
+  return true;
 }

@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
+#include "link/NetInterfaces.h"
 #include "link/Vornet_lib.h"
+#include "platform/Socket.h"
 
 namespace vornet::link {
 
@@ -13,9 +16,29 @@ namespace vornet::link {
 // while the library calls out into the program.
 std::mutex& linkMutex();
 
-// Registry operations for callers that already hold linkMutex().
+// Registry operations for callers that already hold linkMutex(). An entry's arrival is kept
+// in a table beside the slots; arrival may be null (not known).
 bool lookUpDevListLocked(const device_info& dev);
-void addToDevListLocked(const device_info& dev);
+void addToDevListLocked(const device_info& dev, const DeviceArrival* arrival);
+// The arrival of the entry with dev's identity, or of the entry that answered from (or lives
+// at) addr; false when there is none or its arrival is not known.
+bool arrivalOfLocked(const device_info& dev, DeviceArrival* out);
+bool arrivalOfPeerLocked(std::uint32_t addr, DeviceArrival* out);
+
+// The interfaces of a setup socket, read when it opens and dropped when it closes; the ones
+// its broadcasts leave through (the choice in force), and whether a reply that came in through
+// an interface is filed. A socket that was not remembered reads them at each call.
+void rememberInterfaces(plat::SOCKET s);
+void forgetInterfaces(plat::SOCKET s);
+std::vector<plat::net::Interface> chosenInterfaces(plat::SOCKET s);
+bool acceptArrival(plat::SOCKET s, const plat::net::Arrival& a);
+DeviceArrival makeArrival(const plat::net::Arrival& a, std::uint32_t from);
+// What the last setup socket's exchange saw (NetInterfaces.cpp). They take a lock of their own,
+// so they may run under linkMutex().
+void resetReport();
+void noteBroadcast(const plat::net::FanOut& f, bool noInterface);
+void noteBind(int error);
+void noteForeign(const DeviceArrival& a);
 
 // Unpacks one user-list page (len >= 16) into the browse list; caller holds linkMutex().
 // Returns -1 (not the awaited page, or malformed: dropped whole), 0 (end of list),

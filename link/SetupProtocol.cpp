@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "link/LinkInternal.h"
+#include "link/NetInterfaces.h"
 #include "link/StatusWord.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
@@ -25,6 +26,10 @@ struct TxBuffer {
   int len = 0;
 };
 TxBuffer g_tx;
+
+// The arrival of the datagram that Receive hands to OnAck on this thread; OnAck called
+// directly files without one.
+thread_local const DeviceArrival* t_arrival = nullptr;
 
 std::uint8_t* headerCommand(std::uint8_t* datagram) {
   return datagram + offsetof(Setup_Header, command);
@@ -46,12 +51,18 @@ void requestUserPageLocked(plat::SOCKET s, std::uint16_t index) {
   Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
 }
 
-void fileDiscoveryReply(const std::uint8_t* d, std::size_t len) {
+void fileDiscoveryReply(plat::SOCKET s, const std::uint8_t* d, std::size_t len) {
   if (len < DISCOVER_REPLY_SIZE) return;
   device_info dev;
   std::memcpy(&dev, d + SETUP_HEADER_SIZE, sizeof dev);
+  const DeviceArrival* arrival = t_arrival;
+  // With one interface chosen, a gateway behind another one is not the operator's.
+  if (arrival && !acceptArrival(s, {arrival->ifIndex, arrival->localAddr})) {
+    noteForeign(*arrival);
+    return;
+  }
   std::lock_guard lock(linkMutex());
-  if (!lookUpDevListLocked(dev)) addToDevListLocked(dev);
+  if (!lookUpDevListLocked(dev)) addToDevListLocked(dev, arrival);
 }
 
 void fileUserPage(plat::SOCKET s, const std::uint8_t* d, std::size_t len, plat::HWND hWnd,
@@ -143,16 +154,30 @@ plat::SOCKET DSocket_Open(plat::HWND hWnd, std::uint32_t* pcAddr) {
     plat::net::closeSocket(s);
     return 0;
   }
+  resetReport();
+  rememberInterfaces(s);
   auto host = plat::net::hostAddress();
+  // A PC without any interface up: its name resolves to loopback there, so the socket opens
+  // and the discovery says why nobody answers.
+  if (!host && plat::net::interfaces().empty()) host = htonl(INADDR_LOOPBACK);
   if (!host) {
+    forgetInterfaces(s);
     plat::net::closeSocket(s);
     return 0;
   }
-  *pcAddr = *host;
+  // The address that faces the selected gateway, where it answered a discovery.
+  {
+    DeviceArrival a;
+    std::lock_guard lock(linkMutex());
+    *pcAddr = arrivalOfLocked(ThisDevice_mem, &a) && a.localAddr != 0 ? a.localAddr : *host;
+  }
+  // Each reply's interface: broadcasts leave through every interface, replies come back
+  // through any of them.
+  plat::net::setPacketInfo(s, true);
   // The wildcard address: a socket bound to a unicast address receives no limited broadcasts
-  // on Linux, and every gateway answers by broadcast. As before, the bind result is not
-  // examined.
-  plat::net::bindTo(s, plat::net::ADDR_ANY, SETUP_PORT);
+  // on Linux, and every gateway answers by broadcast. As before, a failed bind still returns
+  // the socket; it is noted for the reason shown when nothing answers.
+  if (plat::net::bindTo(s, plat::net::ADDR_ANY, SETUP_PORT) != 0) noteBind(plat::net::lastError());
   forgetRequests(s);  // a handle of a closed socket may come back
   return s;
 }
@@ -161,6 +186,7 @@ int CloseMySocket(plat::SOCKET* sock) {
   if (*sock == 0) return 1;
   if (plat::net::closeSocket(*sock) != 0) return 0;
   forgetRequests(*sock);
+  forgetInterfaces(*sock);
   *sock = 0;
   return plat::net::wsaCleanup() == 0 ? 1 : 0;
 }
@@ -176,7 +202,31 @@ void Set_Header(Setup_Header* hdr, char flag) {
 
 bool DATAGRAM_Tx(plat::SOCKET s, const void* data, int len, std::uint32_t addr) {
   noteRequest(s, static_cast<const std::uint8_t*>(data), len);
-  return plat::net::sendTo(s, data, len, addr, htons(SETUP_PORT)) != plat::net::SOCKET_ERROR;
+  const std::uint16_t port = htons(SETUP_PORT);
+  if (addr == plat::net::ADDR_BROADCAST) {
+    // Through each interface, whatever the routing table says (it may have no route at all).
+    const auto via = chosenInterfaces(s);
+    plat::net::FanOut f;
+    const int n = plat::net::broadcastVia(s, data, len, port, via, &f);
+    noteBroadcast(f, via.empty() && !f.intercepted);
+    return n != plat::net::SOCKET_ERROR;
+  }
+  // A gateway that answered a discovery is reached through the interface it answered on. No
+  // caller holds linkMutex() for a unicast send.
+  DeviceArrival a;
+  bool known;
+  {
+    // The selected gateway first: two gateways with one factory address may sit behind two
+    // interfaces.
+    std::lock_guard lock(linkMutex());
+    known = arrivalOfLocked(ThisDevice_mem, &a) && a.ifIndex != 0 &&
+            (a.fromAddr == addr || std::memcmp(ThisDevice_mem.lan_port.ip_addr, &addr, 4) == 0);
+    if (!known) known = arrivalOfPeerLocked(addr, &a);
+  }
+  if (known)
+    return plat::net::sendToVia(s, data, len, addr, port, a.ifIndex, a.localAddr) !=
+           plat::net::SOCKET_ERROR;
+  return plat::net::sendTo(s, data, len, addr, port) != plat::net::SOCKET_ERROR;
 }
 
 void SendCommand(plat::SOCKET s, char cmd, std::uint32_t addr, char flag) {
@@ -198,13 +248,18 @@ void SendCommand(plat::SOCKET s, char cmd, std::uint32_t addr, char flag) {
 int Receive(plat::SOCKET s, std::uint32_t pcAddr, plat::HWND hWnd, std::int32_t* cmdState) {
   (void)pcAddr;
   std::uint8_t buf[RX_DATAGRAM_MAX];
-  int n = plat::net::recvFrom(s, buf, sizeof buf, nullptr, nullptr);
+  std::uint32_t from = 0;
+  plat::net::Arrival arrival;
+  int n = plat::net::recvFromArrival(s, buf, sizeof buf, &from, nullptr, &arrival);
   if (n < 0) return 0;
   // Too short for a header, a foreign datagram, or a request (our own broadcast among them).
   if (static_cast<std::size_t>(n) < SETUP_HEADER_SIZE || getLe32(buf) != SETUP_MAGIC ||
       !(*headerCommand(buf) & REPLY_BIT))
     return 1;
+  const DeviceArrival where = makeArrival(arrival, from);
+  t_arrival = arrival.ifIndex != 0 ? &where : nullptr;
   OnAck(s, buf, static_cast<unsigned>(n), hWnd, cmdState);
+  t_arrival = nullptr;
   return 1;
 }
 
@@ -216,7 +271,7 @@ void OnAck(plat::SOCKET s, const void* data, unsigned int len, plat::HWND hWnd,
   if (isAddressedReply(code) && !fromTheAskedGateway(s, code, d, len)) return;
   switch (code) {
     case CMD_DISCOVER:
-      fileDiscoveryReply(d, len);
+      fileDiscoveryReply(s, d, len);
       break;
     case CMD_GET_CONFIG:
       if (len < CONFIG_DATAGRAM_SIZE) break;

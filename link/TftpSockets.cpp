@@ -2,6 +2,8 @@
 // socket per transfer. Nothing of TFTP itself lives here.
 #include "link/Vornet_lib.h"
 
+#include "link/NetInterfaces.h"
+
 #include <cstdio>
 
 #include "platform/Clock.h"
@@ -30,6 +32,8 @@ plat::SOCKET TFTP_DSocket_Open(plat::HWND hWnd, std::uint32_t* pcAddr) {
     return 0;
   }
   auto host = plat::net::hostAddress();
+  // The gateway fetches from the address of the interface it answered on.
+  if (host) host = pcAddressFor(&ThisDevice_mem);
   *pcAddr = host.value_or(0);
   // Without an address of its own the PC cannot be reached: fail as for a missing socket,
   // without a message.

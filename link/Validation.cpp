@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "link/NetInterfaces.h"
 #include "platform/Socket.h"
 
 namespace {
@@ -108,6 +109,7 @@ int CheckMacAddr(const char cells[6][3]) {
 }
 
 std::uint32_t GetHostIP() {
-  // The platform's own choice of the PC address; a PC without one gets 0.
-  return plat::net::hostAddress().value_or(0);
+  // The address that faces the selected gateway, where it answered; else the platform's own
+  // choice of the PC address; a PC without one gets 0.
+  return pcAddressFor(&ThisDevice_mem);
 }

@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,54 @@ std::vector<std::pair<std::string, std::uint32_t>> upAddresses() {
   }
   freeifaddrs(list);
   return out;
+}
+
+// Runs the send hook, if one is set; a value is the call's result.
+std::optional<int> hookedSend(SOCKET s, const void* data, int len, std::uint32_t addr,
+                              std::uint16_t portNet) {
+  if (auto h = hooks(); h.send) {
+    if (auto r = h.send(s, data, len, addr, portNet)) {
+      if (*r < 0 && t_lastError == WSAEWOULDBLOCK) detail::wantWrite(s);
+      return r;
+    }
+  }
+  return std::nullopt;
+}
+
+// The errno values that have a Windows Sockets number of their own, for the way back.
+constexpr std::pair<int, int> kErrnoOfWsa[] = {{WSAEINTR, EINTR},
+                                               {WSAEACCES, EACCES},
+                                               {WSAEFAULT, EFAULT},
+                                               {WSAEINVAL, EINVAL},
+                                               {WSAEMFILE, EMFILE},
+                                               {WSAEWOULDBLOCK, EAGAIN},
+                                               {WSAENOTSOCK, ENOTSOCK},
+                                               {WSAEMSGSIZE, EMSGSIZE},
+                                               {WSAEAFNOSUPPORT, EAFNOSUPPORT},
+                                               {WSAEADDRINUSE, EADDRINUSE},
+                                               {WSAEADDRNOTAVAIL, EADDRNOTAVAIL},
+                                               {WSAENETDOWN, ENETDOWN},
+                                               {WSAENETUNREACH, ENETUNREACH},
+                                               {WSAENOBUFS, ENOBUFS},
+                                               {WSAECONNREFUSED, ECONNREFUSED},
+                                               {WSAEHOSTUNREACH, EHOSTUNREACH}};
+
+// The socket inodes bound to a UDP port, from one /proc table of this thread's namespace.
+void boundInodes(const std::string& table, std::uint16_t port, std::set<std::string>* out) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+    if (!(f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >>
+          inode))
+      continue;
+    auto colon = local.rfind(':');
+    if (colon == std::string::npos) continue;
+    if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port && inode != "0")
+      out->insert(inode);
+  }
 }
 
 }  // namespace
@@ -233,12 +283,7 @@ std::uint16_t localPort(SOCKET s) {
 }
 
 int sendTo(SOCKET s, const void* data, int len, std::uint32_t addr, std::uint16_t portNet) {
-  if (auto h = hooks(); h.send) {
-    if (auto r = h.send(s, data, len, addr, portNet)) {
-      if (*r < 0 && lastError() == WSAEWOULDBLOCK) detail::wantWrite(s);
-      return *r;
-    }
-  }
+  if (auto r = hookedSend(s, data, len, addr, portNet)) return *r;
   if (!known(s)) return fail(WSAENOTSOCK);
   if (len < 0) return fail(WSAEINVAL);
   if (guardRefuses(addr)) return fail(WSAENETUNREACH);
@@ -268,6 +313,179 @@ int recvFrom(SOCKET s, void* buf, int len, std::uint32_t* fromAddr, std::uint16_
 }
 
 int fdOf(SOCKET s) { return known(s) ? static_cast<int>(s) : -1; }
+
+std::vector<Interface> interfaces() {
+  std::vector<Interface> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK) ||
+        !(i->ifa_flags & IFF_BROADCAST))
+      continue;
+    Interface f;
+    f.name = i->ifa_name;
+    f.index = if_nametoindex(i->ifa_name);
+    f.addr = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+    if (i->ifa_netmask) f.mask = reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr;
+    if (f.index != 0) out.push_back(std::move(f));
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+int setPacketInfo(SOCKET s, bool on) {
+  if (!known(s)) return fail(WSAENOTSOCK);
+  int v = on ? 1 : 0;
+  if (::setsockopt(static_cast<int>(s), IPPROTO_IP, IP_PKTINFO, &v, sizeof v) != 0)
+    return fail(wsaErrorFromErrno(errno));
+  return 0;
+}
+
+namespace {
+
+// One datagram with room for one IP_PKTINFO control message.
+struct PktInfoMsg {
+  PktInfoMsg(sockaddr_in* peer, void* data, size_t len) : iov{data, len} {
+    msg.msg_name = peer;
+    msg.msg_namelen = sizeof *peer;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+  }
+  PktInfoMsg(const PktInfoMsg&) = delete;
+  PktInfoMsg& operator=(const PktInfoMsg&) = delete;
+  iovec iov;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr msg{};
+};
+
+}  // namespace
+
+int recvFromArrival(SOCKET s, void* buf, int len, std::uint32_t* fromAddr,
+                    std::uint16_t* fromPortNet, Arrival* arrival) {
+  if (!known(s)) return fail(WSAENOTSOCK);
+  sockaddr_in sa{};
+  PktInfoMsg m(&sa, buf, len < 0 ? 0 : static_cast<size_t>(len));
+  msghdr& msg = m.msg;
+  ssize_t n = ::recvmsg(static_cast<int>(s), &msg, MSG_DONTWAIT);
+  int err = n < 0 ? errno : 0;
+  detail::rearmRead(s);
+  if (n < 0) return fail(wsaErrorFromErrno(err));
+  if (fromAddr) *fromAddr = sa.sin_addr.s_addr;
+  if (fromPortNet) *fromPortNet = sa.sin_port;
+  if (arrival) {
+    *arrival = {};
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+      in_pktinfo info{};
+      std::memcpy(&info, CMSG_DATA(c), sizeof info);
+      arrival->ifIndex = static_cast<unsigned>(info.ipi_ifindex);
+      arrival->localAddr = info.ipi_spec_dst.s_addr;
+    }
+  }
+  return static_cast<int>(n);
+}
+
+namespace {
+
+// sendToVia past the fault hook.
+int sendViaUnhooked(SOCKET s, const void* data, int len, std::uint32_t addr, std::uint16_t portNet,
+                    unsigned ifIndex, std::uint32_t srcAddr) {
+  if (!known(s)) return fail(WSAENOTSOCK);
+  if (len < 0) return fail(WSAEINVAL);
+  if (guardRefuses(addr)) return fail(WSAENETUNREACH);
+  sockaddr_in sa = makeAddr(addr, portNet);
+  PktInfoMsg m(&sa, const_cast<void*>(data), static_cast<size_t>(len));
+  msghdr& msg = m.msg;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = IPPROTO_IP;
+  c->cmsg_type = IP_PKTINFO;
+  c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo info{};
+  info.ipi_ifindex = static_cast<int>(ifIndex);
+  info.ipi_spec_dst.s_addr = srcAddr;
+  std::memcpy(CMSG_DATA(c), &info, sizeof info);
+  ssize_t n = ::sendmsg(static_cast<int>(s), &msg, MSG_DONTWAIT);
+  if (n < 0) {
+    int err = wsaErrorFromErrno(errno);
+    if (err == WSAEWOULDBLOCK) detail::wantWrite(s);
+    return fail(err);
+  }
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+int sendToVia(SOCKET s, const void* data, int len, std::uint32_t addr, std::uint16_t portNet,
+              unsigned ifIndex, std::uint32_t srcAddr) {
+  if (auto r = hookedSend(s, data, len, addr, portNet)) return *r;
+  return sendViaUnhooked(s, data, len, addr, portNet, ifIndex, srcAddr);
+}
+
+int broadcastVia(SOCKET s, const void* data, int len, std::uint16_t portNet,
+                 const std::vector<Interface>& via, FanOut* out) {
+  FanOut local;
+  FanOut& f = out ? *out : local;
+  f = {};
+  // A hook stands for the network as a whole: it sees one broadcast, however many interfaces.
+  if (auto r = hookedSend(s, data, len, ADDR_BROADCAST, portNet)) {
+    f.intercepted = true;
+    f.tried = 1;
+    f.sent = *r >= 0 ? 1 : 0;
+    if (*r < 0) f.lastError = t_lastError;
+    return *r;
+  }
+  if (!known(s)) return fail(WSAENOTSOCK);
+  for (const Interface& i : via) {
+    ++f.tried;
+    if (sendViaUnhooked(s, data, len, ADDR_BROADCAST, portNet, i.index, i.addr) >= 0)
+      ++f.sent;
+    else
+      f.lastError = t_lastError;
+  }
+  if (f.tried == 0) f.lastError = WSAENETDOWN;
+  if (f.sent > 0) return len;
+  return fail(f.lastError);
+}
+
+std::string errorText(int wsaError) {
+  int err = wsaError > 10000 ? wsaError - 10000 : wsaError;
+  for (auto [wsa, e] : kErrnoOfWsa)
+    if (wsa == wsaError) err = e;
+  return std::strerror(err);
+}
+
+std::optional<PortHolder> udpPortHolder(std::uint16_t port) {
+  std::set<std::string> inodes;
+  // thread-self: the tests move single threads into a namespace.
+  for (const char* t : {"/proc/thread-self/net/udp", "/proc/thread-self/net/udp6"})
+    boundInodes(t, port, &inodes);
+  if (inodes.empty()) return std::nullopt;
+  std::error_code ec;
+  for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = proc.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fdEc;
+    for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fdEc)) {
+      std::error_code linkEc;
+      const std::string target = std::filesystem::read_symlink(fd.path(), linkEc).string();
+      if (linkEc || target.rfind("socket:[", 0) != 0) continue;
+      if (!inodes.count(target.substr(8, target.size() - 9))) continue;
+      PortHolder h;
+      h.pid = std::atoi(pid.c_str());
+      std::ifstream comm(proc.path() / "comm");
+      std::getline(comm, h.name);
+      // Any program may name itself: no control bytes into a terminal or a status bar.
+      for (char& ch : h.name)
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F)
+          ch = '?';
+      return h;
+    }
+  }
+  return std::nullopt;
+}
 
 void setFaultHooks(FaultHooks h) {
   std::lock_guard lock(g_mutex);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Types.h"
 
@@ -49,6 +50,60 @@ int sendTo(SOCKET s, const void* data, int len, std::uint32_t addr, std::uint16_
 // socket's read notification. fromAddr/fromPortNet may be null.
 int recvFrom(SOCKET s, void* buf, int len, std::uint32_t* fromAddr, std::uint16_t* fromPortNet);
 int fdOf(SOCKET s);  // the POSIX descriptor, -1 when unknown
+
+// An address of an interface that is up, can broadcast and is not loopback: the interfaces a
+// limited broadcast has to leave through on a PC with several of them.
+struct Interface {
+  std::string name;
+  unsigned index = 0;
+  std::uint32_t addr = 0;  // network order
+  std::uint32_t mask = 0;  // network order
+};
+// In the order the system lists them, one entry per IPv4 address; read afresh on every call, so
+// that an interface that came up since is there.
+std::vector<Interface> interfaces();
+
+// Where a datagram came in (IP_PKTINFO): the interface, and the local address of that interface
+// that the datagram was received on. Zero when the system did not say.
+struct Arrival {
+  unsigned ifIndex = 0;
+  std::uint32_t localAddr = 0;
+};
+// Asks for the arrival of each datagram (IP_PKTINFO on receive).
+int setPacketInfo(SOCKET s, bool on);
+// recvFrom that also tells the arrival, when setPacketInfo was asked for.
+int recvFromArrival(SOCKET s, void* buf, int len, std::uint32_t* fromAddr,
+                    std::uint16_t* fromPortNet, Arrival* arrival);
+
+// One send through the interface ifIndex with the source address srcAddr (IP_PKTINFO), whatever
+// the routing table says: on Linux a limited broadcast from a wildcard-bound socket follows the
+// routing table (only the default route's interface, nowhere without one). The fault hook sees
+// it as a sendTo.
+int sendToVia(SOCKET s, const void* data, int len, std::uint32_t addr, std::uint16_t portNet,
+              unsigned ifIndex, std::uint32_t srcAddr);
+
+// What one broadcast through several interfaces did.
+struct FanOut {
+  int tried = 0;             // interfaces tried
+  int sent = 0;              // of which the send worked
+  int lastError = 0;         // Windows Sockets number of the last failure
+  bool intercepted = false;  // a fault hook took the send
+};
+// The same bytes to 255.255.255.255 through each interface of `via`, one sendToVia each. A fault
+// hook sees the broadcast once, before the fan-out. Returns len when one send at least worked,
+// else SOCKET_ERROR with lastError (WSAENETDOWN when `via` is empty).
+int broadcastVia(SOCKET s, const void* data, int len, std::uint16_t portNet,
+                 const std::vector<Interface>& via, FanOut* out = nullptr);
+
+// The system's own text for a Windows Sockets error number ("Network is unreachable").
+std::string errorText(int wsaError);
+
+// The program that holds a UDP port in this thread's network namespace, when /proc tells.
+struct PortHolder {
+  int pid = 0;
+  std::string name;
+};
+std::optional<PortHolder> udpPortHolder(std::uint16_t port);
 
 // Fault injection for tests: the hooks run before the real call; a value stops the call and
 // becomes its result (set lastError yourself).

@@ -83,6 +83,7 @@ void CommandSequencer::discoveryTick() {
     m_port.closeSocket();
     if (cursor) m_port.endWaitCursor();
     m_port.enableButton(cmd::FindDevice, true);
+    m_port.showNotFoundReason();
     m_port.messageBox("Not Found", "Find Device", plat::Icon::Exclamation, plat::Buttons::Ok);
   }
 }

@@ -38,6 +38,8 @@ class SequencerPort {
   // The frame.
   virtual void enableButton(unsigned id, bool enable) = 0;
   virtual void setStatusText(const std::string& text) = 0;
+  // Beside "Not Found": why nothing answered (status text), when the library knows it.
+  virtual void showNotFoundReason() {}
   virtual void beginWaitCursor() = 0;
   virtual void restoreWaitCursor() = 0;
   virtual void endWaitCursor() = 0;

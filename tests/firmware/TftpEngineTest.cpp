@@ -215,6 +215,27 @@ TEST_F(TftpEngineTest, ServesFilesInBlocksAndCompletesOnTheLastAck) {
   }
 }
 
+// Past 32 MiB the block count no longer fits 16 bits: the range carries the full count, so the
+// bar shows the true fraction, and block numbers wrap from 65535 to 0 on the wire.
+TEST_F(TftpEngineTest, FilesPastTheBlockNumberWrapKeepTheirRangeAndGoThrough) {
+  const std::size_t size = 33u << 20;  // 67584 blocks and the empty last one
+  const Bytes file = pattern(size);
+  rrq(file);
+  EXPECT_EQ(range, std::make_pair(0, std::int64_t{67586}));
+  for (int b = 1; b <= 67585; ++b) {
+    ASSERT_EQ(transport.sent.size(), static_cast<std::size_t>(b));
+    const Bytes& d = transport.sent.back().bytes;
+    ASSERT_EQ(d[2] * 256 + d[3], b & 0xFFFF);
+    const std::size_t off = static_cast<std::size_t>(b - 1) * 512;
+    ASSERT_TRUE(std::equal(d.begin() + 4, d.end(), file.begin() + static_cast<long>(off)));
+    transport.sent.back().bytes.clear();  // keep memory small
+    feed(Socket::Data, ack(b & 0xFFFF));
+  }
+  EXPECT_EQ(transport.sent.size(), 67585u);
+  EXPECT_EQ(engine.status(), 144);
+  EXPECT_EQ(steps, 67585);
+}
+
 TEST_F(TftpEngineTest, OpcodeIsByteOneAndTheModeIsIgnored) {
   const Bytes file{'a', '\n', 'b', '\r', '\n', 0};
   files.files[kPath] = file;

@@ -227,4 +227,36 @@ TEST(NetGuard, TestsCannotSendOffLoopbackOutsideATestNamespace) {
   EXPECT_EQ(loopbackSend, 1);  // loopback allowed
 }
 
+TEST(NetGuard, SendsThroughANamedInterfaceAreRefusedLikeTheOthers) {
+  if (!getenv("VORNET_NET_GUARD")) GTEST_SKIP() << "runs under ctest, which sets VORNET_NET_GUARD";
+  ASSERT_EQ(net::wsaStartup(0x0101), 0);
+  const std::uint32_t offLoopback = htonl(0x0A4D0001);
+  int via = 0, viaError = 0, fan = 0, fanError = 0;
+  net::FanOut f;
+  bool made = inPrivateNamespace([&] {
+    plat::SOCKET s = net::udpSocket();
+    net::setBroadcast(s, true);
+    const unsigned lo = ::if_nametoindex("lo");
+    via = net::sendToVia(s, "x", 1, offLoopback, htons(9), lo, offLoopback);
+    viaError = net::lastError();
+    // A stand-in interface: lo carries 10.77.0.1 here, so nothing could leave the machine.
+    net::Interface i;
+    i.name = "lo";
+    i.index = lo;
+    i.addr = offLoopback;
+    fan = net::broadcastVia(s, "x", 1, htons(9), {i, i}, &f);
+    fanError = net::lastError();
+    net::closeSocket(s);
+  });
+  net::wsaCleanup();
+  if (!made) GTEST_SKIP() << "cannot create a private network namespace here (needs root)";
+  EXPECT_EQ(via, net::SOCKET_ERROR);
+  EXPECT_EQ(viaError, net::WSAENETUNREACH);
+  EXPECT_EQ(fan, net::SOCKET_ERROR);
+  EXPECT_EQ(fanError, net::WSAENETUNREACH);
+  EXPECT_EQ(f.tried, 2);
+  EXPECT_EQ(f.sent, 0);
+  EXPECT_EQ(net::errorText(fanError), "Network is unreachable");
+}
+
 }  // namespace

@@ -75,6 +75,12 @@ TEST_F(SequencerTest, FindDeviceWithNoGatewaySendsSixBroadcasts200msApartThenNot
   EXPECT_EQ(offsets(port.sentOf(CMD_DISCOVER)),
             (std::vector<std::int64_t>{0, 200, 400, 600, 800, 1000}));
   EXPECT_EQ(port.boxes, std::vector<std::string>{"Not Found|Find Device"});
+  // The reason beside it, once for the whole discovery, not per round.
+  EXPECT_EQ(std::count(port.log.begin(), port.log.end(), "reason"), 1);
+  auto reason = std::find(port.log.begin(), port.log.end(), "reason");
+  ASSERT_NE(reason, port.log.end());
+  ASSERT_NE(reason + 1, port.log.end());
+  EXPECT_EQ(*(reason + 1), "box Not Found");
   EXPECT_FALSE(port.timerRunning(TIMER_DISCOVERY));
   EXPECT_EQ(port.socketsOpen, 0);
   EXPECT_EQ(port.cursorDepth, 0);

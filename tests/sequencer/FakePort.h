@@ -83,6 +83,7 @@ class FakePort : public SequencerPort {
   void listReady() override { log.push_back("listReady"); }
   void repaintView() override { log.push_back("repaint"); }
   void enableButton(unsigned id, bool enable) override { buttons[id] = enable; }
+  void showNotFoundReason() override { log.push_back("reason"); }
   void setStatusText(const std::string& text) override {
     log.push_back("status " + text);
     status = text;

@@ -164,6 +164,35 @@ VirtualLan::VirtualLan(int gateways) : m_gateways(gateways) {
   if (!m_ok && m_error.empty()) m_error = "tools/vlan up exited " + std::to_string(rc);
 }
 
+VirtualLan::VirtualLan(const TwoLans& lans)
+    : m_gateways(lans.gatewaysA + lans.gatewaysB), m_gatewaysA(lans.gatewaysA) {
+  m_run = "t" + std::to_string(::getpid()) + "x" + std::to_string(g_runCounter++);
+  std::string out;
+  int rc = runCollect(-1,
+                      {"/bin/bash", vlanScript(), "up2", m_run, std::to_string(lans.gatewaysA),
+                       std::to_string(lans.gatewaysB), lans.defaultRoute ? "default" : "none"},
+                      &out, &m_error, std::chrono::seconds(120));
+  m_ok = rc == 0;
+  if (!m_ok && m_error.empty()) m_error = "tools/vlan up2 exited " + std::to_string(rc);
+}
+
+std::string VirtualLan::hostAddress(const std::string& host) const {
+  if (m_gatewaysA < 0) return address(host);
+  if (host == "pc") return "10.1.0.200";
+  if (host == "pc1") return "192.168.7.200";
+  if (host.size() > 2 && host.compare(0, 2, "gw") == 0) {
+    int k = std::atoi(host.c_str() + 2);
+    return (k > m_gatewaysA ? "192.168.7." : "10.1.0.") + std::to_string(k);
+  }
+  return "";
+}
+
+uint32_t VirtualLan::hostAddressN(const std::string& host) const {
+  in_addr a{};
+  ::inet_pton(AF_INET, hostAddress(host).c_str(), &a);
+  return a.s_addr;
+}
+
 VirtualLan::~VirtualLan() {
   for (pid_t pid : m_children) stop(pid);
   if (t_homeNs >= 0) leave();

@@ -26,6 +26,22 @@ class VirtualLan {
  public:
   // Brings up a run with a unique id (pid + counter) and `gateways` gateway hosts.
   explicit VirtualLan(int gateways);
+
+  // A multi-homed PC (tools/vlan up2): eth0 10.1.0.200/24 on one bridge with gateway hosts
+  // gw1..gwA (10.1.0.k), eth1 192.168.7.200/24 on a second bridge with gw(A+1)..gw(A+B)
+  // (192.168.7.k). The PC has no broadcast route, and a default route via eth0 only when
+  // defaultRoute is set.
+  struct TwoLans {
+    int gatewaysA = 1;
+    int gatewaysB = 1;
+    bool defaultRoute = true;
+  };
+  explicit VirtualLan(const TwoLans& lans);
+  // The dotted address of a host in this run's topology (address() for a single LAN); for two
+  // LANs "pc" is the PC's eth0 address and "pc1" its eth1 address.
+  std::string hostAddress(const std::string& host) const;
+  // The same in network byte order.
+  uint32_t hostAddressN(const std::string& host) const;
   // Kills every process spawned through this object, then deletes the namespaces.
   ~VirtualLan();
   VirtualLan(const VirtualLan&) = delete;
@@ -90,6 +106,7 @@ class VirtualLan {
  private:
   std::string m_run;
   int m_gateways = 0;
+  int m_gatewaysA = -1;  // gateways on the first LAN of a TwoLans run, -1 for a single LAN
   bool m_ok = false;
   std::string m_error;
   int m_homeNs = -1;  // namespace of the thread that called enter(), for leave()

@@ -1,8 +1,8 @@
 // vornet: find gateways and read their LAN users from a shell, through Vornet_lib on the
 // headless platform loop.
 //
-//   vornet discover [--json] [--rounds N]
-//   vornet users [--mac MAC | --ip A.B.C.D] [--json] [--rounds N]
+//   vornet discover [--json] [--rounds N] [--interface NAME|ADDRESS]
+//   vornet users [--mac MAC | --ip A.B.C.D] [--json] [--rounds N] [--interface NAME|ADDRESS]
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "config/ConfigValues.h"
 #include "exchange/RxBuf.h"
 #include "exchange/SetupExchange.h"
+#include "link/NetInterfaces.h"
 #include "link/Vornet_lib.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
@@ -24,8 +25,8 @@
 
 namespace {
 
-const char kUsage[] = R"(Usage: vornet discover [--json] [--rounds N]
-       vornet users [--mac MAC | --ip A.B.C.D] [--json] [--rounds N]
+const char kUsage[] = R"(Usage: vornet discover [--json] [--rounds N] [--interface NAME|ADDRESS]
+       vornet users [--mac MAC | --ip A.B.C.D] [--json] [--rounds N] [--interface NAME|ADDRESS]
        vornet config get|diff|set|restore|fields ...   (vornet config --help)
        vornet reset [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--yes]
        vornet wan [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--json]
@@ -37,18 +38,29 @@ users      find the gateways, pick one (the first, or the one given by --mac or 
            and list its LAN users page by page, with the gateway's lease clock
 --json     print JSON instead of a table
 --rounds N discovery requests to send, 200 ms apart (default 3)
+--interface NAME|ADDRESS
+           send through this interface only (a name such as eth1, or one of its
+           addresses) and list only the gateways that answer there; by default every
+           interface that is up and can broadcast is used (VORNET_HOST_ADDR, when it
+           names an interface, stands for this option)
 --version  print the version and exit
 Names are printed as they arrive, except that in a table every byte outside printable
 ASCII is written as \xNN (and '"' and '\' with a backslash before them), so that a name
 cannot drive the terminal.
+When no gateway answers, the reason is printed on stderr when one is known: no IPv4
+interface is up, every send failed, port 777 is held by another program, or replies
+came from gateways on another subnet.
 Exit status: 0 on success, 1 when no gateway (or not the one asked for) answered, 2 on
 bad usage, 3 when the setup socket could not be opened, 4 when the user list is
-incomplete (the paging gave up before the gateway's last page; the users read are listed).
+incomplete (the paging gave up before the gateway's last page; the users read are listed),
+5 when the requests could not be sent (no IPv4 interface is up, or every send failed).
 )";
 
 // Exit statuses; the others are written as numbers where they arise.
 constexpr int kOk = 0;
+constexpr int kNoAnswer = 1;
 constexpr int kIncomplete = 4;
+constexpr int kCouldNotSend = 5;
 
 constexpr plat::UINT kDiscoveryPeriodMs = 200;
 
@@ -110,6 +122,16 @@ std::vector<device_info> devices() {
   return list;
 }
 
+// Nobody answered: says so, with the reason when the library knows one, once for the whole
+// discovery. "Could not send" has a status of its own.
+int noGateway(const char* what) {
+  std::fprintf(stderr, "vornet: %s\n", what);
+  char why[256] = {};
+  const int reason = notFoundReason(why, sizeof why);
+  if (reason != kReasonNone) std::fprintf(stderr, "vornet: %s\n", why);
+  return reason == kReasonNoInterface || reason == kReasonSendFailed ? kCouldNotSend : kNoAnswer;
+}
+
 int cmdDiscover(CliWindow& w, int rounds, bool json) {
   discover(w, rounds);
   auto list = devices();
@@ -130,10 +152,7 @@ int cmdDiscover(CliWindow& w, int rounds, bool json) {
                   ipText(d.lan_port.ip_addr).c_str(),
                   macText(d.protected_info.LAN_node_addr).c_str(), fwText(d).c_str());
   }
-  if (list.empty()) {
-    std::fprintf(stderr, "vornet: no gateway answered\n");
-    return 1;
-  }
+  if (list.empty()) return noGateway("no gateway answered");
   return 0;
 }
 
@@ -162,8 +181,9 @@ int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const 
     break;
   }
   if (!pick) {
-    std::fprintf(stderr, "vornet: %s\n", list.empty() ? "no gateway answered" : "no such gateway");
-    return 1;
+    if (list.empty()) return noGateway("no gateway answered");
+    std::fprintf(stderr, "vornet: no such gateway\n");
+    return kNoAnswer;
   }
   ThisDevice_mem = *pick;
 
@@ -240,6 +260,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vornet: --rounds takes 1 to 100\n");
         return 2;
       }
+    } else if (a == "--interface" && i + 1 < argc && *argv[i + 1]) {
+      setInterfaceChoice(argv[++i]);
     } else if (a == "--mac" && i + 1 < argc && verb == "users") {
       mac = argv[++i];
     } else if (a == "--ip" && i + 1 < argc && verb == "users") {

@@ -1,0 +1,44 @@
+#pragma once
+// A PC with several interfaces: which interfaces the broadcasts leave through (the interface
+// choice), where each gateway's discovery reply came in, the PC address that faces a gateway,
+// and why a discovery found nothing. On Linux a limited broadcast from the wildcard-bound setup
+// socket follows the routing table, so the library sends it through each interface itself.
+#include <cstdint>
+
+#include "link/Vornet_lib.h"
+
+// Where a registry entry's discovery reply came in. Kept in a table beside the registry's
+// slots, so that device_info keeps its layout.
+struct DeviceArrival {
+  unsigned ifIndex = 0;         // the PC's interface
+  std::uint32_t localAddr = 0;  // the PC's address on it, network order
+  std::uint32_t fromAddr = 0;   // the reply's source address, network order
+  char ifName[16] = {};         // the interface's name, NUL-terminated
+};
+
+// The arrival of the registry entry at a 0-based list position (as GetCurDevice counts); false
+// when the position is not below the count or the entry was filed without one (AddToDevList).
+VORNET_LIB_API bool deviceArrival(unsigned int index, DeviceArrival* out);
+// The PC address that faces a gateway: the local address on which the registry entry with dev's
+// identity (LAN IP, LAN MAC, alias) answered; without such an entry the PC's own address
+// (GetHostIP's rule). 0 when there is neither.
+VORNET_LIB_API std::uint32_t pcAddressFor(const device_info* dev);
+
+// The interfaces the broadcasts leave through: an interface name or one of its dotted addresses,
+// or empty (or null) for all of them. Without a choice, VORNET_HOST_ADDR serves as one when it
+// names a present interface or address. Replies that come in through an interface outside the
+// choice are not filed.
+VORNET_LIB_API void setInterfaceChoice(const char* nameOrAddress);
+// The choice as set ("" for all interfaces), NUL-terminated in text.
+VORNET_LIB_API void interfaceChoice(char* text, int size);
+
+// Why the exchange of the last setup socket (from its DSocket_Open on) found nothing.
+enum NotFoundReason : int {
+  kReasonNone = 0,
+  kReasonNoInterface = 1,  // no IPv4 interface is up (or none of the chosen)
+  kReasonSendFailed = 2,   // every send failed
+  kReasonPortHeld = 3,     // port 777 is held by another program
+  kReasonOtherSubnet = 4,  // replies came in through an interface outside the choice
+};
+// The reason and its text for the operator (empty for kReasonNone), NUL-terminated in text.
+VORNET_LIB_API int notFoundReason(char* text, int size);

@@ -1,0 +1,8 @@
+#include <gtest/gtest.h>
+
+#include "tests/app/AppHarness.h"
+
+namespace {
+::testing::Environment* const g_env =
+    ::testing::AddGlobalTestEnvironment(new apptest::QtEnvironment);
+}
