@@ -137,6 +137,17 @@ TEST(VornetCli, UserPagingSurvivesDuplicatesAndDropsCutPages) {
   EXPECT_EQ(err, "vornet: user list incomplete: the paging gave up\n");
 }
 
+TEST(VornetCli, PagingStoppedByTheLibrarysBoundIsReportedIncomplete) {
+  LAN_OR_SKIP(net, 1);
+  // More users than the library keeps: it stops at its bound of 4096 instead of the end page.
+  net.gateway(1, {"--users", "5000"});
+  std::string out, err;
+  ASSERT_EQ(net.vornet({"users"}, &out, &err), 4) << out << err;
+  EXPECT_NE(out.find("\n4096 users, "), std::string::npos) << out.substr(out.size() - 200);
+  EXPECT_NE(out.find(", incomplete\n"), std::string::npos) << out.substr(out.size() - 200);
+  EXPECT_EQ(err, "vornet: user list incomplete: the paging gave up\n");
+}
+
 TEST(VornetCli, ARogueNameCannotDriveTheTerminalInATable) {
   LAN_OR_SKIP(net, 1);
   // Clear the screen and turn the text red: the sequences must arrive as text, not as bytes.

@@ -158,7 +158,9 @@ int cmdDiscover(CliWindow& w, int rounds, bool json) {
 
 // The list is complete when the paging ended by itself with the gateway's last page, which
 // brings the lease clock; a paging that ran out of retries, or of time, gave up.
-bool pagingComplete(bool pagingEnded, bool clockKnown) { return pagingEnded && clockKnown; }
+bool pagingComplete(bool pagingEnded, bool clockKnown) {
+  return pagingEnded && clockKnown && !usrBrowseList_IsIncomplete();
+}
 
 int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const std::string& ip) {
   std::uint8_t wantMac[6] = {};
