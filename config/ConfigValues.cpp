@@ -176,22 +176,24 @@ std::vector<const ConfigField*> differingFields(const Configuration& a, const Co
   return out;
 }
 
-std::string jsonQuote(const std::string& s) {
-  std::string out = "\"";
+std::string escapedText(const std::string& s, const char* byteFormat) {
+  std::string out;
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20 || c >= 0x7F) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      std::snprintf(buf, sizeof buf, byteFormat, c);
       out += buf;
     } else {
       out += static_cast<char>(c);
     }
   }
-  return out + "\"";
+  return out;
 }
+
+std::string jsonQuote(const std::string& s) { return "\"" + escapedText(s, "\\u%04x") + "\""; }
 
 std::string configJson(const Configuration& record, bool showSecrets, const std::string& indent) {
   std::string out = "{";

@@ -33,6 +33,10 @@ std::optional<std::string> parseConfigValue(const ConfigField& field, const std:
 // The fields whose bytes differ, in record order.
 std::vector<const ConfigField*> differingFields(const Configuration& a, const Configuration& b);
 
+// `s` with '"' and '\\' behind a backslash and every byte outside printable ASCII written in
+// `byteFormat` ("\\u%04x" for JSON, "\\x%02x" for a terminal).
+std::string escapedText(const std::string& s, const char* byteFormat);
+
 // A JSON string literal for arbitrary bytes: quotes, backslashes and everything outside
 // printable ASCII escaped.
 std::string jsonQuote(const std::string& s);

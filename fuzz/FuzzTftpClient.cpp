@@ -37,9 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (kind & 3) {
       case 0:
       case 1: {
-        // At most the 516 bytes a DATA packet may have: gatewayd takes a longer one whole as
-        // one block (reported; the simulator is lenient there), which this check would flag.
-        std::vector<std::uint8_t> d = in.longChunk(516);
+        // Past the 516 bytes a DATA packet may have too: gatewayd must refuse those.
+        std::vector<std::uint8_t> d = in.longChunk(600);
         out =
             c.onDatagram((kind & 3) == 0 ? tid : static_cast<std::uint16_t>(tid + 1 + (kind >> 2)),
                          d.data(), d.size(), now);

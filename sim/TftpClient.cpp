@@ -84,7 +84,8 @@ std::vector<TftpClient::Packet> TftpClient::onDatagram(uint16_t fromPort, const 
     m_tid = fromPort;
     return fail(block >= 1 && block <= 8 ? block : kStatusErrorPacket);
   }
-  if (op != kData) {
+  // A DATA packet carries at most one block; a longer one is no TFTP a server may send.
+  if (op != kData || len > 4 + kBlock) {
     if (dallying) return {};
     auto out = std::vector<Packet>{{makeError(4, "Illegal TFTP operation"), false}};
     fail(kStatusIllegalOp);

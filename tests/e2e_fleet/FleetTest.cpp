@@ -203,12 +203,12 @@ TEST(Fleet, SetWritesCheckedFieldsBacksUpAndReadsBack) {
   ASSERT_EQ(::stat(net.backups(kFolder1).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  // diff names the fields, old and new; exit status 5 when they differ, 0 when not.
-  ASSERT_EQ(net.vornet({"config", "diff", before, kMac1}, &out), 5);
+  // diff names the fields, old and new; exit status 6 when they differ, 0 when not.
+  ASSERT_EQ(net.vornet({"config", "diff", before, kMac1}, &out), 6);
   EXPECT_EQ(out, "sys.device_alias: GX-410-1 -> Lab 7\nDomainNameSrv2: 0.0.0.0 -> 10.10.1.9\n");
   ASSERT_EQ(net.vornet({"config", "diff", saved[0], before}, &out), 0);
   EXPECT_EQ(out, "");
-  ASSERT_EQ(net.vornet({"config", "diff", before, "name:Lab 7", "--json"}, &out), 5);
+  ASSERT_EQ(net.vornet({"config", "diff", before, "name:Lab 7", "--json"}, &out), 6);
   EXPECT_NE(out.find(R"({"field": "sys.device_alias", "old": "GX-410-1", "new": "Lab 7"})"),
             std::string::npos)
       << out;
@@ -223,19 +223,19 @@ TEST(Fleet, RefusedValuesSendNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {{"lan_port.net_mask=255.0.0.0"}, 8, "Invalid Subnetmask. (Local Port); nothing sent"},
-      {{"lan_port.ip_addr=192.168.0.0"}, 8, "Invalid IP address. (Local Port)"},
+      {{"lan_port.net_mask=255.0.0.0"}, 9, "Invalid Subnetmask. (Local Port); nothing sent"},
+      {{"lan_port.ip_addr=192.168.0.0"}, 9, "Invalid IP address. (Local Port)"},
       {{"dhcp_opt.DHCP_server_enable=1", "dhcp_opt.DHCP_start_addr=192.168.0.200",
         "dhcp_opt.DHCP_end_addr=192.168.1.0"},
-       8,
+       9,
        "IP address pool overflow! (Local Port)"},
-      {{"protected_info.WAN_node_addr=01:00:5E:00:00:01"}, 8, "Illegal Mac Address (MAC address)"},
-      {{"PPPoE_idle_time=65536"}, 8, "Please input number 0 ~ 65535; nothing sent"},
+      {{"protected_info.WAN_node_addr=01:00:5E:00:00:01"}, 9, "Illegal Mac Address (MAC address)"},
+      {{"PPPoE_idle_time=65536"}, 9, "Please input number 0 ~ 65535; nothing sent"},
       {{"staticRoute[0].routeIP=10.0.0.0", "staticRoute[0].routeGetWay=192.168.0.0"},
-       8,
+       9,
        "Illegal IP address (Static Route)"},
-      {{"sys.device_alias=123456789012345678901"}, 8, "takes at most 20 characters"},
-      {{"Telnet_Port=23"}, 8, "Telnet_Port is carried"},
+      {{"sys.device_alias=123456789012345678901"}, 9, "takes at most 20 characters"},
+      {{"Telnet_Port=23"}, 9, "Telnet_Port is carried"},
       {{"no_such.field=1"}, 2, "unknown field 'no_such.field'"},
       {{"sys.device_alias"}, 2, "is not FIELD=VALUE"},
   };
@@ -278,7 +278,7 @@ TEST(Fleet, TenGatewaysBackedUpChangedComparedAndRestored) {
     EXPECT_EQ(Bytes(b.begin() + 104, b.begin() + 108), (Bytes{9, 9, 9, 9})) << k;
   }
 
-  ASSERT_EQ(net.vornet({"config", "diff", saved, "--all"}, &out), 5);
+  ASSERT_EQ(net.vornet({"config", "diff", saved, "--all"}, &out), 6);
   EXPECT_EQ(countOf(out, "DomainNameSrv2: 0.0.0.0 -> 9.9.9.9\n"), 10) << out;
   EXPECT_EQ(countOf(out, "\n"), 30) << out;  // two header lines and one field per gateway
 
@@ -302,7 +302,7 @@ TEST(Fleet, ResetLeavesABackupThatRestoresTheGateway) {
   net.gateway(1, {});
   std::string out, err;
   // Not confirmed: nothing sent, no backup.
-  EXPECT_EQ(net.vornet({"reset", "--wait", "0"}, &out, &err), 11);
+  EXPECT_EQ(net.vornet({"reset", "--wait", "0"}, &out, &err), 12);
   EXPECT_NE(err.find("You will lose setting of this device. [y/N] "), std::string::npos) << err;
   EXPECT_TRUE(filesIn(net.backups(kFolder1)).empty());
 
@@ -359,25 +359,25 @@ TEST(Fleet, ExitStatusesForBadInputAndSilentGateways) {
   const std::string shortFile = net.dir + "/short.cfg";
   writeBytes(shortFile, Bytes(507, 0));
   std::string out, err;
-  EXPECT_EQ(net.vornet({"config", "diff", shortFile, "--mac", kMac1}, &out, &err), 6);
+  EXPECT_EQ(net.vornet({"config", "diff", shortFile, "--mac", kMac1}, &out, &err), 7);
   EXPECT_NE(err.find("is not a configuration record: 507 bytes, expected 508"), std::string::npos)
       << err;
   EXPECT_EQ(net.vornet({"config", "restore", net.dir + "/missing.cfg", "--ip", "192.168.0.3"}, &out,
                        &err),
-            6);
+            7);
   EXPECT_EQ(net.vornet({"config", "get", "--json"}, &out, &err), 2);
   EXPECT_NE(err.find("3 gateways answered: pick one"), std::string::npos) << err;
   EXPECT_EQ(net.vornet({"config", "get", "--json", "--mac", "00:50:BA:00:00:09"}, &out, &err), 1);
   EXPECT_EQ(err, "vornet: no such gateway\n");
   EXPECT_EQ(net.vornet({"config", "get", "--json", "--frobnicate"}, &out, &err), 2);
 
-  EXPECT_EQ(net.vornet({"config", "get", "--json", "--mac", kMac1}, &out, &err), 7);
+  EXPECT_EQ(net.vornet({"config", "get", "--json", "--mac", kMac1}, &out, &err), 8);
   EXPECT_NE(err.find("GX-410-1 (00:50:BA:00:00:01): No response!"), std::string::npos) << err;
 
   EXPECT_EQ(net.vornet({"config", "set", "sys.device_alias=X", "--ip", "192.168.0.2", "--yes",
                         "--wait", "0"},
                        &out, &err),
-            9);
+            10);
   EXPECT_NE(err.find("the write was never acknowledged"), std::string::npos) << err;
   EXPECT_EQ(filesIn(net.backups("00-50-BA-00-00-02")).size(), 1u) << "the backup comes first";
 
@@ -387,7 +387,7 @@ TEST(Fleet, ExitStatusesForBadInputAndSilentGateways) {
             0);
   EXPECT_EQ(net.vornet({"config", "set", "sys.device_alias=X", "--ip", "192.168.0.3", "--yes"},
                        &out, &err),
-            12);
+            13);
   EXPECT_NE(err.find("cannot save the backup"), std::string::npos) << err;
   EXPECT_TRUE(readBytes(net.state + "/gw3.cfg").empty());
   EXPECT_TRUE(filesIn(net.dir + "/elsewhere").empty());
@@ -400,6 +400,11 @@ TEST(Fleet, NoGatewayAnswering) {
   EXPECT_EQ(net.vornet({"config", "get", "--json"}, &out, &err), 1);
   EXPECT_EQ(err, "vornet: no gateway answered\n");
   EXPECT_EQ(net.vornet({"reset", "--yes"}, &out, &err), 1);
+  EXPECT_EQ(net.vornet({"config", "--help"}, &out), 0);
+  EXPECT_NE(out.find("\nExit status: 0 done (diff: no difference), 1 no gateway answered"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(net.vornet({"config", "frob"}, &out, &err), 2);
 }
 
 TEST(Fleet, WanShowsTheModeAndAddressesAsTheDialogDoes) {
@@ -439,7 +444,7 @@ TEST(Fleet, SessionsListBothTablesAsTheDialogDoes) {
       << out;
   EXPECT_NE(out.find("  Active >> TCP:1 UDP:1  (Maximum >> TCP:128 UDP:64)\n"), std::string::npos)
       << out;
-  EXPECT_EQ(net.vornet({"sessions", "--mac", "00:50:BA:00:00:02"}, &out, &err), 7);
+  EXPECT_EQ(net.vornet({"sessions", "--mac", "00:50:BA:00:00:02"}, &out, &err), 8);
   EXPECT_NE(err.find("GX-410-2 (00:50:BA:00:00:02): no session table arrived"), std::string::npos)
       << err;
 }

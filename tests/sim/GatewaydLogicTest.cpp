@@ -115,6 +115,20 @@ TEST(TftpClient, ResendsThenTimesOutAndHonoursServerErrors) {
   f.onDatagram(5000, odd.data(), odd.size(), 1);
   EXPECT_EQ(f.failStatus(), 139);
 
+  // A DATA packet longer than 4 + 512 bytes breaks the protocol: refused with ERROR 4 and the
+  // upgrade fails, instead of being stored as one oversized block.
+  TftpClient h(s);
+  h.start("x", 0);
+  auto big = data(1, 513);
+  auto refused = h.onDatagram(5000, big.data(), big.size(), 1);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].bytes, (std::vector<uint8_t>{0,   5,   0,   4,   'I', 'l', 'l', 'e', 'g',
+                                                    'a', 'l', ' ', 'T', 'F', 'T', 'P', ' ', 'o',
+                                                    'p', 'e', 'r', 'a', 't', 'i', 'o', 'n', 0}));
+  EXPECT_EQ(h.state(), TftpClient::State::Failed);
+  EXPECT_EQ(h.failStatus(), 138);
+  EXPECT_TRUE(h.file().empty());
+
   s.maxSize = 600;
   TftpClient g(s);
   g.start("x", 0);

@@ -1,6 +1,7 @@
 #include "tools/vornet/ConfigCommand.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "config/ConfigFields.h"
 #include "config/ConfigValues.h"
 #include "config/RecordFile.h"
+#include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
 #include "tools/vornet/GatewayLink.h"
 #include "tools/vornet/Progress.h"
@@ -58,19 +60,20 @@ wan      the WAN settings as the WAN IP Configuration dialog shows them
 sessions the NAT session tables (TCP, then UDP) as the Sessions List dialog shows them
 fields   list the record's fields: name, offset, size, kind
 
-Options: --json, --rounds N (discovery requests, default 3), --wait S (restart wait before the
+Options: --json, --rounds N (discovery requests, default 3), --interface NAME|ADDRESS (as
+for discover), --wait S (restart wait before the
 gateway is looked for again; default 20 after a write, 15 after a reset), --show-passwords
 (passwords in the clear in --json and diff; masked otherwise), --quiet (no progress).
 Backups: $XDG_STATE_HOME/vornet/backups/<MAC>/<UTC time>.cfg (default ~/.local/state), owner
 only, the last 20 per gateway kept. Progress goes to stderr: a counter on a terminal, plain
 lines otherwise.
 Exit status: 0 done (diff: no difference), 1 no gateway answered or none matches, 2 bad usage
-or unknown field, 3 setup socket not opened, 5 diff: the records differ, 6 a record file
-unreadable, not 508 bytes or not writable, 7 no answer to the configuration read (or no
-session table), 8 a value refused (nothing sent), 9 a write or reset not acknowledged, 10 the
-gateway not back after its restart or its record read back differs, 11 not confirmed (nothing
-sent), 12 the backup could not be saved (nothing sent). With several gateways, the first
-failure's status.
+or unknown field, 3 setup socket not opened, 6 diff: the records differ, 7 a record file
+unreadable, not 508 bytes or not writable, 8 no answer to the configuration read (or no
+session table), 9 a value refused (nothing sent), 10 a write or reset not acknowledged, 11 the
+gateway not back after its restart or its record read back differs, 12 not confirmed (nothing
+sent), 13 the backup could not be saved (nothing sent). With several gateways, the first
+failure's status. (4 and 5 belong to users and discover.)
 )";
 
 struct Options {
@@ -127,6 +130,9 @@ int parseOptions(int argc, char** argv, int first, Options& o) {
     } else if (a == "-o" || a == "--output") {
       if (!value(o.out)) return usage(a + " needs a file");
       o.outSet = true;
+    } else if (a == "--interface") {
+      if (!value(v) || v.empty()) return usage("--interface needs a name or an address");
+      setInterfaceChoice(v.c_str());
     } else if (a == "--rounds" || a == "--wait") {
       if (!value(v)) return usage(a + " needs a number");
       char* end = nullptr;
@@ -370,10 +376,14 @@ int cmdGet(Session& s) {
     if (o.all) text += any ? "\n]" : "]";
     if (!o.outSet || o.out == "-") {
       std::printf("%s\n", text.c_str());
-    } else if (std::FILE* f = std::fopen(o.out.c_str(), "w")) {
-      ::fchmod(fileno(f), 0600);
-      std::fprintf(f, "%s\n", text.c_str());
-      if (std::fclose(f) != 0) rc = first(rc, kExitFile);
+    } else if (int fd = ::open(o.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                               0600);
+               fd >= 0) {
+      // Owner only and never through a link: with --show-passwords it holds them in the clear.
+      text += "\n";
+      const bool ok = ::fchmod(fd, 0600) == 0 &&
+                      ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (::close(fd) != 0 || !ok) rc = first(rc, kExitFile);
     } else {
       std::fprintf(stderr, "vornet: cannot write %s: %s\n", o.out.c_str(), std::strerror(errno));
       rc = first(rc, kExitFile);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/ConfigValues.h"
 #include "exchange/RxBuf.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
@@ -61,22 +62,7 @@ std::string aliasText(const device_info& d) {
   return std::string(d.sys.device_alias, strnlen(d.sys.device_alias, sizeof d.sys.device_alias));
 }
 
-std::string terminalText(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string terminalText(const std::string& s) { return escapedText(s, "\\x%02x"); }
 
 std::string gatewayLabel(const device_info& d) {
   return terminalText(aliasText(d)) + " (" + macText(d.protected_info.LAN_node_addr) + ")";
