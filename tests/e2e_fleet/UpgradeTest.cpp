@@ -21,19 +21,19 @@ using namespace std::chrono_literals;
 namespace {
 
 struct UpgradeLan {
-  VirtualLan lan{1};
-  std::string dir;
-  UpgradeLan() {
+  explicit UpgradeLan(int hosts = 1) : lan(hosts) {
     char tmpl[] = "/tmp/vornet-upgrade-XXXXXX";
     dir = ::mkdtemp(tmpl);
   }
+  VirtualLan lan;
+  std::string dir;
   ~UpgradeLan() { std::system(("rm -rf '" + dir + "'").c_str()); }
 
-  void gateway(std::vector<std::string> args) {
-    std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", "1", "--state-dir",
-                                  dir};
+  void gateway(std::vector<std::string> args, int k = 1) {
+    std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", std::to_string(k),
+                                  "--state-dir", dir};
     argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_GT(lan.spawn(VirtualLan::gatewayHost(1), argv), 0);
+    ASSERT_GT(lan.spawn(VirtualLan::gatewayHost(k), argv), 0);
   }
   // An image made by gatewayd's builder, e.g. {"--version", "2.05", "--size", "3000"}.
   std::string image(const std::string& name, std::vector<std::string> args) {
@@ -52,10 +52,10 @@ struct UpgradeLan {
   }
 };
 
-#define UPGRADE_OR_SKIP(var)                               \
+#define UPGRADE_OR_SKIP(var, ...)                          \
   std::string why_;                                        \
   if (!VirtualLan::available(&why_)) GTEST_SKIP() << why_; \
-  UpgradeLan var;                                          \
+  UpgradeLan var{__VA_ARGS__};                             \
   ASSERT_TRUE(var.lan.ok()) << var.lan.error()
 
 // The request as the tables lay it out, for the gateway 00:50:BA:00:00:01 and the PC at
@@ -91,6 +91,67 @@ TEST(Upgrade, NewVersionIsRediscoveredAfterProgramming) {
   EXPECT_EQ(err.find("\r"), std::string::npos);
 }
 
+// Another host asks port 69 for the image all through the upgrade: it gets ERROR 5 ("Unknown
+// transfer ID") and never a block, and the gateway's transfer goes through.
+TEST(Upgrade, StrangersRequestsDoNotDisturbTheTransfer) {
+  UPGRADE_OR_SKIP(net, 2);
+  // The first ACK of block 3 lost: the transfer waits a retransmission tick, with the stranger
+  // sending meanwhile.
+  net.gateway({"--fw-version", "1.10", "--program-ms", "1000", "--fault", "tftp-drop-ack=3"});
+  const std::string img = net.image("good.bin", {"--version", "3.01", "--size", "20000"});
+  const int fd = net.lan.udpSocket(VirtualLan::gatewayHost(2), 0, false);
+  ASSERT_GE(fd, 0);
+  std::vector<std::vector<unsigned char>> replies;
+  std::thread stranger([&] {
+    std::vector<unsigned char> rrq{0x00, 0x01};
+    rrq.insert(rrq.end(), img.begin(), img.end());
+    const char mode[] = "octet";
+    rrq.push_back(0);
+    rrq.insert(rrq.end(), mode, mode + 5);
+    rrq.push_back(0);
+    sockaddr_in pc{};
+    pc.sin_family = AF_INET;
+    pc.sin_port = htons(69);
+    pc.sin_addr.s_addr = VirtualLan::addressN("pc");
+    for (int i = 0; i < 60; ++i) {  // 6 s at most
+      ::sendto(fd, rrq.data(), rrq.size(), 0, reinterpret_cast<sockaddr*>(&pc), sizeof pc);
+      std::this_thread::sleep_for(100ms);
+      unsigned char buf[600];
+      ssize_t n;
+      while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+        replies.emplace_back(buf, buf + n);
+    }
+  });
+  std::string out, err;
+  const int rc = net.vornet({"upgrade", img, "--ip", "192.168.0.1", "--json"}, &out, &err);
+  stranger.join();
+  ::close(fd);
+  ASSERT_EQ(rc, 0) << err;
+  EXPECT_NE(out.find("\"firmware\": \"3.01\""), std::string::npos) << out;
+  ASSERT_FALSE(replies.empty());
+  for (const auto& r : replies) {
+    ASSERT_GE(r.size(), 4u);
+    EXPECT_EQ(std::vector<unsigned char>(r.begin(), r.begin() + 4),
+              (std::vector<unsigned char>{0x00, 0x05, 0x00, 0x05}));
+  }
+}
+
+// --all upgrades one gateway after the other; without a pick, two gateways are a usage error.
+TEST(Upgrade, AllUpgradesEveryGatewayInTurn) {
+  UPGRADE_OR_SKIP(net, 2);
+  net.gateway({"--fw-version", "1.10", "--program-ms", "800"}, 1);
+  net.gateway({"--fw-version", "1.20", "--program-ms", "800"}, 2);
+  const std::string img = net.image("good.bin", {"--version", "2.07", "--size", "1500"});
+  std::string out, err;
+  EXPECT_EQ(net.vornet({"upgrade", img}, &out, &err), 2);
+  out.clear();
+  err.clear();
+  ASSERT_EQ(net.vornet({"upgrade", img, "--all", "--quiet"}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("(00:50:BA:00:00:01)  1.10 -> 2.07  upgraded\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("(00:50:BA:00:00:02)  1.20 -> 2.07  upgraded\n"), std::string::npos) << out;
+  EXPECT_EQ(err, "");
+}
+
 TEST(Upgrade, GatewayStatusTextsAndTheirExitStatuses) {
   struct Case {
     std::vector<std::string> gatewayArgs, imageArgs;
@@ -101,6 +162,8 @@ TEST(Upgrade, GatewayStatusTextsAndTheirExitStatuses) {
       // A bad image is refused after the transfer; the gateway keeps its firmware.
       {{}, {"--size", "1500", "--bad-product"}, 15, "Bad Product ID"},
       {{}, {"--size", "1500", "--bad-checksum"}, 15, "Error Checksum"},
+      // The gateway aborts the transfer with an ERROR packet and says why when asked.
+      {{"--fault", "tftp-error=2"}, {"--size", "3000"}, 15, "TFTP error pkt"},
       // The gateway's request goes to another port: the PC never hears it.
       {{"--tftp-port", "70"}, {"--size", "700"}, 14, "TFTP Client has no response!"},
   };
