@@ -2,8 +2,13 @@
 // is shown on the Qt platform of the environment (offscreen or an X server) with the real Qt
 // dialogs service, and its engine accepts read requests for the path from the gateway's address.
 //   fwdlg_serve GATEWAY_IP PATH       (run in the PC's namespace, VORNET_HOST_ADDR set)
-// Prints "ready" once port 69 is bound.
+// Prints "ready" once port 69 is bound. A message box (a client that went away before the last
+// ACK ends in "Send Data Retry Timeout") is answered as an operator would, and the
+// retransmission tick that box's failure stopped is set again, as Start would: otherwise every
+// later transfer runs without retransmission.
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <string>
 
@@ -28,6 +33,15 @@ int main(int argc, char** argv) {
   dlg.engine().setPath(argv[2]);
   plat::setTimer(&dlg, TIMER_TFTP, 1000);  // the retransmission tick, as Start sets it
   dlg.show();
+  QTimer operatorHand;
+  QObject::connect(&operatorHand, &QTimer::timeout, [&dlg] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    std::fprintf(stderr, "fwdlg_serve: box \"%s\" answered\n", box->text().toUtf8().constData());
+    box->done(QMessageBox::Ok);
+    plat::setTimer(&dlg, TIMER_TFTP, 1000);
+  });
+  operatorHand.start(200);
   std::printf("ready\n");
   std::fflush(stdout);
   return app.exec();

@@ -1,10 +1,10 @@
 // A lossy relay between one TFTP client and a server, for the stress run: every datagram in
 // either direction may be dropped, duplicated or held back (and so reordered).
 //   udp_relay LISTEN_PORT SERVER_ADDR SERVER_PORT DROP DUP DELAY DELAY_MS SEED
-// DROP, DUP and DELAY are probabilities in percent (fractions allowed). The client talks to LISTEN_PORT on
-// 127.0.0.1 and sees every answer come from there; the relay talks to the server from a socket
-// of its own and follows the server's data port after its first answer (its transfer ID). A
-// request from a new client port starts a new upstream socket, as a new transfer would.
+// DROP, DUP and DELAY are probabilities in percent (fractions allowed). The client talks to
+// LISTEN_PORT on 127.0.0.1 and sees every answer come from there; the relay talks to the server
+// from a socket of its own and follows the server's data port after its first answer (its transfer
+// ID). A request from a new client port starts a new upstream socket, as a new transfer would.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>

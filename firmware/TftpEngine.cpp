@@ -217,6 +217,7 @@ void TftpEngine::onRequest(const std::uint8_t* data, int len, bool write) {
   m_lastBlock = 0;
   m_lastRead = 0;
   m_blockSent = false;
+  m_writeTransfer = write;
 
   if (write) {
     if (!m_transport.openDataSocket()) {
@@ -278,6 +279,9 @@ void TftpEngine::blockWentOut() {
 
 int TftpEngine::sendBuffer(Buffer& buf, int len, SendKind kind) {
   const int n = m_transport.send(buf.bytes, len, m_peerPort);
+  // A length left waiting belongs to these bytes only: a failed send takes it away, so no
+  // later write notification can send a buffer that has been built anew in between.
+  buf.pending = 0;
   if (n > 0) {
     if (buf.bytes[1] == kData) blockWentOut();
     return n;
@@ -347,6 +351,9 @@ void TftpEngine::onAck(const std::uint8_t* data, int len) {
 }
 
 void TftpEngine::onData(const std::uint8_t* data, int len) {
+  // A read transfer's server only receives ACKs; acknowledging a DATA packet there would take
+  // the buffer of the block that may be waiting to go out.
+  if (!m_writeTransfer) return;
   if (len < 4) return;         // no block number to acknowledge
   if (m_data.pending) return;  // an ACK still waits to go out: the client will send again
   if (m_hooks.progressStep) m_hooks.progressStep();

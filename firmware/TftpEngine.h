@@ -159,6 +159,7 @@ class TftpEngine {
   std::uint16_t m_peerPort = 0;  // network order; 0 = no transfer's request seen
   int m_block = 0;               // the current DATA block's number (0 after a write request)
   bool m_blockSent = false;      // it went out at least once: only now can it be acknowledged
+  bool m_writeTransfer = false;  // the transfer was started by a write request
   std::unique_ptr<TftpFile> m_file;
   int m_lastRead = 0;
   int m_lastBlock = 0;

@@ -12,6 +12,7 @@
 #include "platform/Socket.h"
 #include "platform/Ui.h"
 #include "widgets/Controls.h"
+#include "widgets/ListParts.h"
 
 namespace {
 
@@ -30,32 +31,11 @@ CSessionListDlg::CSessionListDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Sessions List");
   auto* col = new QVBoxLayout(this);
 
-  m_list = new QTreeWidget(this);
-  ui::setControlId(m_list, kSessions);
-  m_list->setRootIsDecorated(false);
-  m_list->setSortingEnabled(false);
-  m_list->header()->setSectionsClickable(false);
-  m_list->header()->setStretchLastSection(false);  // every column keeps its width
+  m_list = ui::makeFixedColumnList(this, kSessions);
   col->addWidget(m_list);
 
-  m_summary = new QLineEdit(this);
-  ui::setControlId(m_summary, kSummary);
-  m_summary->setReadOnly(true);
-  col->addWidget(m_summary);
-
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  auto* refresh = new QPushButton("Refresh", this);
-  ui::setControlId(refresh, kRefresh);
-  refresh->setAutoDefault(false);
-  auto* cancel = new QPushButton("Cancel", this);
-  ui::setControlId(cancel, kCancel);
-  cancel->setAutoDefault(false);
-  row->addWidget(refresh);
-  row->addWidget(cancel);
-  col->addLayout(row);
-  connect(refresh, &QPushButton::clicked, this, [this] { onRefresh(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  m_summary = ui::addSummaryAndRefreshCancel(this, col, kSummary, kRefresh, kCancel,
+                                             [this] { onRefresh(); });
   resize(520, 320);
 }
 

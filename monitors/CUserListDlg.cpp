@@ -15,6 +15,7 @@
 #include "platform/Socket.h"
 #include "platform/Ui.h"
 #include "widgets/Controls.h"
+#include "widgets/ListParts.h"
 
 namespace {
 
@@ -34,34 +35,13 @@ CUserListDlg::CUserListDlg(QWidget* parent) : QDialog(parent) {
 
   auto* group = new QGroupBox("User List", this);
   auto* groupLayout = new QVBoxLayout(group);
-  m_list = new QTreeWidget(group);
-  ui::setControlId(m_list, kUsers);
-  m_list->setRootIsDecorated(false);
+  m_list = ui::makeFixedColumnList(group, kUsers);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-  m_list->setSortingEnabled(false);
-  m_list->header()->setSectionsClickable(false);
-  m_list->header()->setStretchLastSection(false);  // every column keeps its width
   groupLayout->addWidget(m_list);
   col->addWidget(group);
 
-  m_summary = new QLineEdit(this);
-  ui::setControlId(m_summary, kSummary);
-  m_summary->setReadOnly(true);
-  col->addWidget(m_summary);
-
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  auto* refresh = new QPushButton("Refresh", this);
-  ui::setControlId(refresh, kRefresh);
-  refresh->setAutoDefault(false);
-  auto* cancel = new QPushButton("Cancel", this);
-  ui::setControlId(cancel, kCancel);
-  cancel->setAutoDefault(false);
-  row->addWidget(refresh);
-  row->addWidget(cancel);
-  col->addLayout(row);
-  connect(refresh, &QPushButton::clicked, this, [this] { startFetch(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  m_summary = ui::addSummaryAndRefreshCancel(this, col, kSummary, kRefresh, kCancel,
+                                             [this] { startFetch(); });
   resize(420, 300);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Ui.h"
 #include "widgets/Controls.h"
 #include "widgets/DialogUnits.h"
+#include "widgets/ListParts.h"
 
 namespace {
 
@@ -23,11 +24,8 @@ constexpr int kSelect = 1, kCancel = 2, kUsers = 1014;
 CServerPickDlg::CServerPickDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Select the internal server");
   auto* col = new QVBoxLayout(this);
-  m_list = ui::makeControl<QTreeWidget>(this, kUsers);
-  m_list->setRootIsDecorated(false);
+  m_list = ui::makeFixedColumnList(this, kUsers);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-  m_list->setSortingEnabled(false);
-  m_list->header()->setSectionsClickable(false);
   col->addWidget(m_list);
   auto* row = new QHBoxLayout;
   row->addStretch();
@@ -63,7 +61,6 @@ void CServerPickDlg::onInitDialog() {
   m_list->setHeaderLabels({"Computer Name", "IP Address"});
   m_list->setColumnWidth(0, 130);
   m_list->setColumnWidth(1, 120);
-  m_list->header()->setStretchLastSection(false);  // the columns keep their widths
   expectUsrNdx = 0;
   m_list->clear();
   m_select->setEnabled(false);

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -789,6 +791,55 @@ TEST_F(UpgradeE2e, FloodOfBadRequestsNeverStacksBoxes) {
     EXPECT_TRUE(v.start()->isEnabled());
   }
   plat::setUi(&*m_ui);
+}
+
+// bench/tftp's upgrade timing: an image of VORNET_BENCH_UPGRADE_MIB MiB from Start to
+// "Programming... Done" against gatewayd with 5 s of programming. Skipped in the suite; it
+// prints the times and checks only that the upgrade went through.
+TEST_F(UpgradeE2e, BenchUpgradeTiming) {
+  const char* mib = std::getenv("VORNET_BENCH_UPGRADE_MIB");
+  if (!mib) GTEST_SKIP() << "a measurement for bench/tftp: set VORNET_BENCH_UPGRADE_MIB";
+  const std::size_t size = std::stoul(mib) << 20;
+  startGateway({"--program-ms", "5000", "--max-image", std::to_string(size + (1 << 20))});
+  const fs::path image =
+      makeImage("big.bin", {"--version", "2.06", "--size", std::to_string(size)});
+  enterPc();
+  std::vector<std::pair<std::string, qint64>> at;
+  QElapsedTimer clock;
+  bool started = false, ended = false;
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<CUpgradeFwDlg*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    View v(dlg, false);
+    if (!started) {
+      started = true;
+      QObject::connect(v.status(), &QLineEdit::textChanged, dlg, [&](const QString& t) {
+        at.push_back({t.toStdString(), clock.elapsed()});
+      });
+      m_ui->answerFileDialog(image.string());
+      v.specifyFile()->click();
+      clock.start();
+      v.start()->click();
+      return;
+    }
+    if (v.cancel()->isEnabled() && v.cancel()->text() == "Finish" && !ended) {
+      ended = true;
+      v.cancel()->click();
+    }
+  });
+  poll->start(20);
+  QTimer::singleShot(300000, [] {
+    if (auto* w = QApplication::activeModalWidget()) w->close();
+  });
+  bool finished = false;
+  runUpgradeFirmwareDialog("192.168.0.1", &finished);
+  delete poll;
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_EQ(at[0].first, "File transfer completed");
+  EXPECT_EQ(at[2].first, "Programming... Done");
+  std::printf("upgrade %s MiB: transfer %.3f s, Start to \"Programming... Done\" %.3f s\n", mib,
+              at[0].second / 1e3, at[2].second / 1e3);
 }
 
 }  // namespace

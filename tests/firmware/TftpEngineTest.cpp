@@ -486,6 +486,37 @@ TEST_F(TftpEngineTest, RepeatedAckWhileABlockIsUnsentNeverShiftsTheContent) {
   }
 }
 
+// A read transfer's server only hears ACKs: a DATA packet from the peer is not acknowledged,
+// so nothing takes the buffer of a block that is waiting to go out (found by the fuzz target:
+// an ACK that would block left its length behind, and the next block went out cut to it).
+TEST_F(TftpEngineTest, DataDuringAReadTransferIsNotAcknowledged) {
+  const Bytes file = pattern(9982);
+  rrq(file);
+  ASSERT_EQ(transport.attempts.size(), 1u);
+  transport.results = {0};
+  feed(Socket::Data, Bytes{0, 3, 0xCE, 0xB7});
+  feed(Socket::Data, Bytes{0, 3, 0, 1, 'x', 'y'});
+  EXPECT_EQ(transport.attempts.size(), 1u);  // no ACK tried
+  EXPECT_EQ(steps, 0);
+  EXPECT_TRUE(transport.open);
+
+  transport.results = {0, -1};
+  feed(Socket::Data, ack(1));     // block 2 would block
+  engine.writable(Socket::Data);  // and then fails: reported, and never resent short
+  engine.writable(Socket::Data);
+  for (const Sent& s : transport.attempts) {
+    ASSERT_GE(s.bytes.size(), 4u);
+    const int block = s.bytes[2] * 256 + s.bytes[3];
+    const std::size_t off = static_cast<std::size_t>(block - 1) * 512;
+    Bytes want = dataHeader(block);
+    want.insert(want.end(), file.begin() + static_cast<long>(off),
+                file.begin() + static_cast<long>(off + 512));
+    EXPECT_EQ(s.bytes, want) << "block " << block;
+  }
+  EXPECT_EQ(transport.attempts.size(), 3u);
+  EXPECT_EQ(stops, 1);
+}
+
 TEST_F(TftpEngineTest, FailedSendsAreReportedAndStop) {
   struct Case {
     const char* what;
