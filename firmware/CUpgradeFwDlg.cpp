@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exchange/RxBuf.h"
+#include "firmware/UpgradeRequest.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
@@ -183,15 +184,7 @@ void CUpgradeFwDlg::onStart() {
 }
 
 void CUpgradeFwDlg::sendUpgradeRequest(const std::string& path) {
-  std::vector<std::uint8_t> d(18 + path.size(), 0);
-  auto* hdr = reinterpret_cast<Setup_Header*>(d.data());
-  Set_Header(hdr, 1);
-  hdr->command = CMD_FW_UPGRADE;
-  const std::uint32_t pcAddr = m_setup.pcAddress();
-  std::memcpy(&d[12], &pcAddr, 4);
-  d[16] = static_cast<std::uint8_t>(path.size() & 0xFF);
-  d[17] = static_cast<std::uint8_t>(path.size() >> 8);
-  std::memcpy(&d[18], path.data(), path.size());
+  const std::vector<std::uint8_t> d = upgradeRequestBytes(path, m_setup.pcAddress());
   m_setup.send(d.data(), static_cast<int>(d.size()), m_deviceAddr);
 }
 

@@ -306,10 +306,10 @@ TEST_F(FrameTest, ContextMenuOffersEveryDeviceCommand) {
                          "Save Configure To File", "Read Configure from File", "Ping",
                          "Save the Device's Configuration Record to a File",
                          "Write a Saved Configuration Record to the Device"}));
-  EXPECT_EQ(names, QStringList({"Configure", "WAN IP", "Upgrade Firmware", "Factory Reset",
-                                "User List", "Session List", "Save Configure To File",
-                                "Read Configure from File", "Ping",
-                                "Back Up Configuration…", "Restore Configuration…"}));
+  EXPECT_EQ(names,
+            QStringList({"Configure", "WAN IP", "Upgrade Firmware", "Factory Reset", "User List",
+                         "Session List", "Save Configure To File", "Read Configure from File",
+                         "Ping", "Back Up Configuration…", "Restore Configuration…"}));
 
   // The new entries reach their commands: with an empty list, the selection step answers.
   for (const char* id : {"32777", "32791", "32797", "32810", "32811"}) {

@@ -22,6 +22,7 @@
 #include "platform/Window.h"
 #include "tools/vornet/ConfigCommand.h"
 #include "tools/vornet/GatewayLink.h"
+#include "tools/vornet/UpgradeCommand.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ const char kUsage[] = R"(Usage: vornet discover [--json] [--rounds N] [--interfa
        vornet reset [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--yes]
        vornet wan [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--json]
        vornet sessions [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--json]
+       vornet upgrade IMAGE [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--json]
+                                                         (vornet upgrade --help)
 
 discover   broadcast discovery requests and list the gateways that answer
            (name, IP address, LAN MAC, firmware version); at most 30 are kept
@@ -54,6 +57,8 @@ Exit status: 0 on success, 1 when no gateway (or not the one asked for) answered
 bad usage, 3 when the setup socket could not be opened, 4 when the user list is
 incomplete (the paging gave up before the gateway's last page; the users read are listed),
 5 when the requests could not be sent (no IPv4 interface is up, or every send failed).
+upgrade adds 14 (the gateway never asked for the image), 15 (the gateway reported an error)
+and 16 (the TFTP transfer broke off); see vornet upgrade --help.
 )";
 
 // Exit statuses; the others are written as numbers where they arise.
@@ -249,6 +254,7 @@ int main(int argc, char** argv) {
   if (verb == "reset") return vornet::resetMain(argc - 1, argv + 1);
   if (verb == "wan") return vornet::wanMain(argc - 1, argv + 1);
   if (verb == "sessions") return vornet::sessionsMain(argc - 1, argv + 1);
+  if (verb == "upgrade") return vornet::upgradeMain(argc - 1, argv + 1);
   bool json = false;
   int rounds = 3;
   std::string mac, ip;
