@@ -305,7 +305,7 @@ TEST_F(SharedLanE2e, SessionListStartsNoPagingForAStrangersUserPage) {
 // An upgrade while the other PC polls B's status, lists users of B and of A, and discovers B:
 // the dialog waits for A to come back, and pages nobody.
 TEST_F(SharedLanE2e, UpgradeEndsOnlyWhenTheUpgradedGatewayIsBack) {
-  startGatewayA({"--program-ms", "4000"});
+  startGatewayA({"--program-ms", "6000"});
   const fs::path image = m_dir / "good.bin";
   std::string err;
   ASSERT_EQ(m_lan->run("gw1",
@@ -340,8 +340,10 @@ TEST_F(SharedLanE2e, UpgradeEndsOnlyWhenTheUpgradedGatewayIsBack) {
   for (const auto& s : shown) texts.push_back(s.first);
   ASSERT_EQ(texts, (std::vector<std::string>{"File transfer completed", "Programming is processing",
                                              "Programming... Done"}));
-  // A programs for 4 s after the transfer; the worker waits 2 s before it polls.
-  EXPECT_GE(shown[2].second - shown[0].second, 3500);
+  // A programs for 6 s after the transfer; the worker waits 2 s before it polls, so B's
+  // status would end it about 2 s after the transfer. The margin on both sides leaves room for
+  // a slow (sanitized, loaded) run, where the first text is shown late.
+  EXPECT_GE(shown[2].second - shown[0].second, 4500);
   const Bytes magic = {0x7E, 0xFF, 0xE1, 0x88};
   int setupSent = 0;
   for (const Bytes& d : log.sent()) {
