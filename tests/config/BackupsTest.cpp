@@ -87,8 +87,8 @@ TEST(Backups, APlantedLinkIsRefusedAndNothingIsLost) {
 TEST(Backups, RootFollowsXdgStateHome) {
   ::setenv("XDG_STATE_HOME", "/x/state", 1);
   EXPECT_EQ(backups::backupRoot(), "/x/state/vornet/backups");
-  ::setenv("XDG_STATE_HOME", "relative",
-           1);  // not absolute: ignored, as the base directory spec says
+  // A relative XDG_STATE_HOME is not a base folder at all: ignored, HOME's default applies.
+  ::setenv("XDG_STATE_HOME", "relative", 1);
   ::setenv("HOME", "/home/op", 1);
   EXPECT_EQ(backups::backupRoot(), "/home/op/.local/state/vornet/backups");
   ::unsetenv("XDG_STATE_HOME");
