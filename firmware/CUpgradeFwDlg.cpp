@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exchange/RxBuf.h"
+#include "firmware/TftpNotification.h"
 #include "firmware/UpgradeRequest.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
@@ -249,23 +250,8 @@ int CUpgradeFwDlg::send(const std::uint8_t* data, int len, std::uint16_t portNet
 
 void CUpgradeFwDlg::onTftpNotification(TftpEngine::Socket which, plat::WPARAM wParam,
                                        plat::LPARAM lParam) {
-  if (plat::hiWord(lParam) != 0) {
-    m_engine.asyncError(which);
-    return;
-  }
-  plat::ui().restoreWaitCursor();
-  const auto s = static_cast<plat::SOCKET>(wParam);
-  const long event = plat::loWord(lParam);
-  if (event & plat::FD_READ) {
-    std::uint32_t from = 0;
-    std::uint16_t port = 0;
-    const int n = plat::net::recvFrom(s, TFTP_RxBuf, sizeof TFTP_RxBuf, &from, &port);
-    if (n >= 0)
-      m_engine.datagram(which, TFTP_RxBuf, n, from, port);
-    else if (plat::net::lastError() != plat::net::WSAEWOULDBLOCK)
-      m_engine.receiveFailed(which, -2);
-  }
-  if (event & plat::FD_WRITE) m_engine.writable(which);
+  if (plat::hiWord(lParam) == 0) plat::ui().restoreWaitCursor();
+  deliverTftpNotification(m_engine, which, wParam, lParam);
 }
 
 plat::LRESULT CUpgradeFwDlg::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {

@@ -14,6 +14,7 @@
 #include "exchange/RxBuf.h"
 #include "exchange/SetupExchange.h"
 #include "firmware/TftpEngine.h"
+#include "firmware/TftpNotification.h"
 #include "firmware/UpgradeRequest.h"
 #include "link/NetInterfaces.h"
 #include "link/Vornet_lib.h"
@@ -219,22 +220,7 @@ class UpgradeWindow : public plat::Window, private TftpTransport {
   }
 
   void onTftp(TftpEngine::Socket which, plat::WPARAM wParam, plat::LPARAM lParam) {
-    if (plat::hiWord(lParam) != 0) {
-      m_engine.asyncError(which);
-      return;
-    }
-    const auto s = static_cast<plat::SOCKET>(wParam);
-    const long event = plat::loWord(lParam);
-    if (event & plat::FD_READ) {
-      std::uint32_t from = 0;
-      std::uint16_t port = 0;
-      const int n = plat::net::recvFrom(s, TFTP_RxBuf, sizeof TFTP_RxBuf, &from, &port);
-      if (n >= 0)
-        m_engine.datagram(which, TFTP_RxBuf, n, from, port);
-      else if (plat::net::lastError() != plat::net::WSAEWOULDBLOCK)
-        m_engine.receiveFailed(which, -2);
-    }
-    if (event & plat::FD_WRITE) m_engine.writable(which);
+    deliverTftpNotification(m_engine, which, wParam, lParam);
   }
 
   // The dialog's sleeps, with the loop serving the sockets and the timer meanwhile; false when
