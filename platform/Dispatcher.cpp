@@ -57,6 +57,10 @@ struct Watch {
   long events = 0;
   bool readArmed = false;
   bool writeWanted = false;
+  // What the waiter (the host's notifiers, or the headless loop's poll list) watches: a re-arm
+  // it will notice by itself needs no wake-up.
+  bool waiterRead = false;
+  bool waiterWrite = false;
 };
 
 class Core {
@@ -87,9 +91,9 @@ class Core {
     (void)r;
   }
   void drainWake() {
-    std::uint64_t v;
-    while (::read(m_wakeFd, &v, sizeof v) > 0) {
-    }
+    std::uint64_t v;  // one read empties an eventfd counter
+    ssize_t r = ::read(m_wakeFd, &v, sizeof v);
+    (void)r;
   }
   Millis now() const { return virtualClock ? virtualNow : realNowMs(); }
 
@@ -125,47 +129,59 @@ void finishSync(const std::shared_ptr<SyncCall>& sync, LRESULT r) {
   sync->cv.notify_all();
 }
 
-// Readiness of the watched sockets, checked without waiting; ready ones become queued
-// notifications and are disarmed until the next receive (read) or would-block send (write).
-bool collectSocketEvents(Core& c) {
-  std::vector<pollfd> fds;
-  std::vector<SOCKET> socks;
-  {
-    std::lock_guard lock(c.m);
-    for (auto& [s, w] : c.watches) {
-      short ev = 0;
-      if (w.readArmed && (w.events & FD_READ)) ev |= POLLIN;
-      if (w.writeWanted && (w.events & FD_WRITE)) ev |= POLLOUT;
-      if (!ev) continue;
-      fds.push_back({w.fd, ev, 0});
-      socks.push_back(s);
+// The armed descriptors to poll, with the socket each stands for; recorded as the waiter's view
+// when `asWaiter`.
+void armedFds(Core& c, std::vector<pollfd>& fds, std::vector<SOCKET>& socks, bool asWaiter) {
+  std::lock_guard lock(c.m);
+  for (auto& [s, w] : c.watches) {
+    short ev = 0;
+    if (w.readArmed && (w.events & FD_READ)) ev |= POLLIN;
+    if (w.writeWanted && (w.events & FD_WRITE)) ev |= POLLOUT;
+    if (asWaiter) {
+      w.waiterRead = (ev & POLLIN) != 0;
+      w.waiterWrite = (ev & POLLOUT) != 0;
     }
+    if (!ev) continue;
+    fds.push_back({w.fd, ev, 0});
+    socks.push_back(s);
   }
-  if (fds.empty()) return false;
-  if (::poll(fds.data(), fds.size(), 0) <= 0) return false;
+}
+
+// Queues a notification for each ready descriptor (from `first` on) and disarms it until the
+// next receive (read) or would-block send (write).
+bool queueReady(Core& c, const std::vector<pollfd>& fds, const std::vector<SOCKET>& socks,
+                size_t first) {
   bool any = false;
   std::lock_guard lock(c.m);
-  for (size_t i = 0; i < fds.size(); ++i) {
-    auto it = c.watches.find(socks[i]);
+  for (size_t i = first; i < fds.size(); ++i) {
+    short re = fds[i].revents;
+    if (!re) continue;
+    SOCKET s = socks[i - first];
+    auto it = c.watches.find(s);
     if (it == c.watches.end()) continue;
     Watch& w = it->second;
-    short re = fds[i].revents;
-    if (re & (POLLIN | POLLERR)) {
-      if (w.readArmed) {
-        w.readArmed = false;
-        c.queue.push_back({w.wnd, w.msg, socks[i], makeSelectParam(FD_READ, 0), {}, {}});
-        any = true;
-      }
+    if ((re & (POLLIN | POLLERR)) && w.readArmed) {
+      w.readArmed = false;
+      c.queue.push_back({w.wnd, w.msg, s, makeSelectParam(FD_READ, 0), {}, {}});
+      any = true;
     }
-    if (re & POLLOUT) {
-      if (w.writeWanted) {
-        w.writeWanted = false;
-        c.queue.push_back({w.wnd, w.msg, socks[i], makeSelectParam(FD_WRITE, 0), {}, {}});
-        any = true;
-      }
+    if ((re & POLLOUT) && w.writeWanted) {
+      w.writeWanted = false;
+      c.queue.push_back({w.wnd, w.msg, s, makeSelectParam(FD_WRITE, 0), {}, {}});
+      any = true;
     }
   }
   return any;
+}
+
+// Readiness of the watched sockets, checked without waiting.
+bool collectSocketEvents(Core& c) {
+  std::vector<pollfd> fds;
+  std::vector<SOCKET> socks;
+  armedFds(c, fds, socks, false);
+  if (fds.empty()) return false;
+  if (::poll(fds.data(), fds.size(), 0) <= 0) return false;
+  return queueReady(c, fds, socks, 0);
 }
 
 // Earliest virtual deadline (timers, sleepers); -1 when none.
@@ -177,10 +193,10 @@ Millis nextDeadlineLocked(Core& c) {
   return next;
 }
 
-// One round: socket events, the posted messages that were queued at the start, due timers.
-// Returns true when anything was delivered.
-bool dispatchRound(Core& c) {
-  bool any = collectSocketEvents(c);
+// One round: socket events (polled unless the caller has just queued them), the posted messages
+// that were queued at the start, due timers. Returns true when anything was delivered.
+bool dispatchRound(Core& c, bool pollSockets = true) {
+  bool any = pollSockets && collectSocketEvents(c);
   size_t n;
   {
     std::lock_guard lock(c.m);
@@ -259,20 +275,16 @@ Millis waitTime(Core& c, Millis limit) {
   return std::max<Millis>(next - c.now(), 0);
 }
 
+// Waits for the wake descriptor, an armed socket or `ms`, and queues what became ready, so the
+// next round need not poll again.
 void waitForActivity(Core& c, Millis ms) {
   std::vector<pollfd> fds{{c.wakeFd(), POLLIN, 0}};
-  {
-    std::lock_guard lock(c.m);
-    for (auto& [s, w] : c.watches) {
-      short ev = 0;
-      if (w.readArmed && (w.events & FD_READ)) ev |= POLLIN;
-      if (w.writeWanted && (w.events & FD_WRITE)) ev |= POLLOUT;
-      if (ev) fds.push_back({w.fd, ev, 0});
-    }
-  }
+  std::vector<SOCKET> socks;
+  armedFds(c, fds, socks, true);
   int timeout = ms < 0 ? 1000 : static_cast<int>(std::min<Millis>(ms, 1000));
-  ::poll(fds.data(), fds.size(), timeout);
-  c.drainWake();
+  if (::poll(fds.data(), fds.size(), timeout) <= 0) return;
+  if (fds[0].revents) c.drainWake();
+  queueReady(c, fds, socks, 1);
 }
 
 }  // namespace
@@ -311,6 +323,9 @@ void rearmRead(SOCKET s) {
     auto it = c.watches.find(s);
     if (it == c.watches.end() || it->second.readArmed) return;
     it->second.readArmed = true;
+    // Re-armed by the handler of its own notification, the usual case: the waiter still
+    // watches it, so waking the loop would only cost a write and a read per datagram.
+    if (it->second.waiterRead) return;
   }
   c.wake();
 }
@@ -321,6 +336,7 @@ void wantWrite(SOCKET s) {
     auto it = c.watches.find(s);
     if (it == c.watches.end()) return;
     it->second.writeWanted = true;
+    if (it->second.waiterWrite) return;
   }
   c.wake();
 }
@@ -518,11 +534,35 @@ void dispatchPending() {
     std::lock_guard lock(c.m);
     bindIfUnbound(c);
   }
-  c.drainWake();
   if (!dispatchRound(c)) advanceVirtualIfIdle(c, -1);
 }
 
-void processEvents() { dispatchPending(); }
+void dispatchReady(int fd, bool write) {
+  Core& c = core();
+  {
+    std::lock_guard lock(c.m);
+    bindIfUnbound(c);
+  }
+  std::vector<pollfd> fds;
+  std::vector<SOCKET> socks;
+  {
+    std::lock_guard lock(c.m);
+    for (auto& [s, w] : c.watches)
+      if (w.fd == fd) {
+        fds.push_back({fd, 0, static_cast<short>(write ? POLLOUT : POLLIN)});
+        socks.push_back(s);
+      }
+  }
+  queueReady(c, fds, socks, 0);
+  if (!dispatchRound(c, false)) advanceVirtualIfIdle(c, -1);
+}
+
+void clearWake() { core().drainWake(); }
+
+void processEvents() {
+  clearWake();
+  dispatchPending();
+}
 
 bool runUntil(const std::function<bool()>& done, Millis timeoutMs) {
   Core& c = core();
@@ -531,20 +571,37 @@ bool runUntil(const std::function<bool()>& done, Millis timeoutMs) {
     bindIfUnbound(c);
   }
   Millis deadline = nowMs() + timeoutMs;
+  bool justWaited = false;
+  bool result = false;
   for (;;) {
-    bool any = dispatchRound(c);
-    if (done()) return true;
-    if (nowMs() >= deadline) return false;
-    if (any) continue;
-    if (advanceVirtualIfIdle(c, deadline)) continue;
+    // After a wait, its poll has queued the ready sockets already: one poll per datagram.
+    bool any = dispatchRound(c, !justWaited);
+    justWaited = false;
+    if (done()) {
+      result = true;
+      break;
+    }
+    if (nowMs() >= deadline) break;
+    // After a round that delivered something the wait below returns at once when anything is
+    // ready or queued, so it is not polled twice.
+    if (!any && advanceVirtualIfIdle(c, deadline)) continue;
     Millis before = realNowMs();
     waitForActivity(c, waitTime(c, deadline));
+    justWaited = true;
     std::lock_guard lock(c.m);
     if (c.virtualClock && nextDeadlineLocked(c) < 0) {
       // Nothing scheduled: only real peers can make progress, so time passes as it really does.
       c.virtualNow += realNowMs() - before;
     }
   }
+  // This loop may have run inside a host's own (a join on the window thread): what it watched
+  // is not what the host watches, and it may have taken the host's wake-up. Let the host look.
+  {
+    std::lock_guard lock(c.m);
+    for (auto& [s, w] : c.watches) w.waiterRead = w.waiterWrite = false;
+  }
+  c.wake();
+  return result;
 }
 
 int exec() {
@@ -580,6 +637,9 @@ void watchedFds(const std::function<void(const WatchedFd&)>& visit) {
     for (auto& [s, w] : core().watches) {
       bool r = w.readArmed && (w.events & FD_READ);
       bool wr = w.writeWanted && (w.events & FD_WRITE);
+      // The host watches what it is told here until it asks again.
+      w.waiterRead = r;
+      w.waiterWrite = wr;
       if (r || wr) out.push_back({w.fd, r, wr});
     }
   }

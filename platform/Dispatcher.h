@@ -49,8 +49,11 @@ bool onWindowThread();
 void invokeOnWindowThread(const std::function<void()>& fn);
 
 // For a backend that drives the loop from its own event loop (the Qt backend): wakeFd() turns
-// readable whenever something changed (a post, a timer, a watched socket); the host then calls
-// dispatchPending() and re-reads watchedFds() and msUntilNextDeadline().
+// readable whenever something changed that the host cannot see by itself (a post, a timer, a
+// socket to watch anew); the host then calls clearWake() and dispatchPending(), or
+// dispatchReady() for a socket its notifier saw ready, and re-reads watchedFds() and
+// msUntilNextDeadline() after each. A socket re-armed while the host still watches it (its own
+// handler received from it) does not wake the host.
 struct WatchedFd {
   int fd;
   bool read;
@@ -60,6 +63,11 @@ void watchedFds(const std::function<void(const WatchedFd&)>& visit);
 int wakeFd();
 Millis msUntilNextDeadline();  // real milliseconds until the host must call again; -1: none
 void dispatchPending();        // deliver what is ready or due now (window thread)
+// The same, told by the host that `fd` is ready to read (or write), without polling the
+// sockets again: the host's notifier for one socket saw it ready.
+void dispatchReady(int fd, bool write);
+// Empties the wake descriptor; the host calls it when it saw the descriptor readable.
+void clearWake();
 // Called on the window thread when a watched socket is about to be closed there, before its
 // descriptor goes: a host that watches descriptors itself must let go of this one at once, as a
 // nested loop the handler runs next may poll before the host re-reads watchedFds().

@@ -41,7 +41,10 @@ void install(Ui* ui) {
 
 LoopPump::LoopPump() {
   m_wake = new QSocketNotifier(wakeFd(), QSocketNotifier::Read, this);
-  connect(m_wake, &QSocketNotifier::activated, this, &LoopPump::pump);
+  connect(m_wake, &QSocketNotifier::activated, this, [this] {
+    clearWake();
+    pump();
+  });
   m_timer.setSingleShot(true);
   connect(&m_timer, &QTimer::timeout, this, &LoopPump::pump);
   setSocketClosingHook([this](int fd) { forget(fd); });
@@ -88,7 +91,12 @@ void LoopPump::resync() {
   for (auto& key : wanted) {
     if (m_notifiers.count(key)) continue;
     auto n = std::make_unique<QSocketNotifier>(key.first, QSocketNotifier::Type(key.second), this);
-    connect(n.get(), &QSocketNotifier::activated, this, &LoopPump::pump);
+    // The notifier names its socket: no second poll of every socket per datagram.
+    const bool write = key.second == int(QSocketNotifier::Write);
+    connect(n.get(), &QSocketNotifier::activated, this, [this, fd = key.first, write] {
+      dispatchReady(fd, write);
+      resync();
+    });
     m_notifiers[key] = std::move(n);
   }
   Millis wait = msUntilNextDeadline();

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -131,6 +132,74 @@ TEST_F(Sockets, WriteEventAfterSelectAndAfterASendThatWouldBlock) {
   EXPECT_EQ(wnd.got[1].msg, 1230u);
   EXPECT_EQ(wnd.got[1].l, plat::FD_WRITE);
   net::closeSocket(s);
+}
+
+// A host that runs the loop from its own notifiers (the Qt backend) is woken only for what it
+// cannot see itself: a socket re-armed by its own handler is still watched, so the datagram that
+// the handler received costs no write and read of the wake descriptor.
+TEST_F(Sockets, TheHostIsWokenOnlyForASocketItNoLongerWatches) {
+  auto wakeReadable = [] {
+    pollfd p{plat::wakeFd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  };
+  auto drainWake = [] {
+    std::uint64_t v;
+    while (::read(plat::wakeFd(), &v, sizeof v) > 0) {
+    }
+  };
+  auto hostWatches = [](int fd) {
+    bool read = false;
+    plat::watchedFds([&](const plat::WatchedFd& w) { read = read || (w.fd == fd && w.read); });
+    return read;
+  };
+  std::uint16_t port = 0;
+  plat::SOCKET rx = boundSocket(&port);
+  plat::SOCKET tx = net::udpSocket();
+  const int fd = net::fdOf(rx);
+  struct Receiver : plat::Window {
+    plat::LRESULT windowProc(plat::UINT, plat::WPARAM w, plat::LPARAM) override {
+      ++notified;
+      char buf[16];
+      if (receive) received += net::recvFrom(w, buf, sizeof buf, nullptr, nullptr) > 0;
+      return 0;
+    }
+    bool receive = true;
+    int notified = 0;
+    int received = 0;
+  } wnd;
+  ASSERT_TRUE(plat::asyncSelect(rx, &wnd, 1224, plat::FD_READ));
+  plat::dispatchPending();
+  ASSERT_TRUE(hostWatches(fd));
+  auto deliverOne = [&](const char* text) {
+    drainWake();
+    ASSERT_EQ(net::sendTo(tx, text, 3, kLoopback, htons(port)), 3);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    plat::dispatchPending();
+  };
+
+  for (const char* text : {"one", "two", "six"}) {
+    deliverOne(text);
+    EXPECT_FALSE(wakeReadable()) << text;
+    EXPECT_TRUE(hostWatches(fd)) << text;
+  }
+  EXPECT_EQ(wnd.notified, 3);
+  EXPECT_EQ(wnd.received, 3);
+
+  // A handler that leaves the datagram: the host stops watching, and a later receive from
+  // elsewhere must wake it to watch again.
+  wnd.receive = false;
+  deliverOne("ten");
+  EXPECT_EQ(wnd.notified, 4);
+  EXPECT_FALSE(hostWatches(fd));
+  drainWake();
+  char buf[16];
+  EXPECT_EQ(net::recvFrom(rx, buf, sizeof buf, nullptr, nullptr), 3);
+  EXPECT_TRUE(wakeReadable());
+  EXPECT_TRUE(hostWatches(fd));
+  drainWake();
+  net::closeSocket(rx);
+  net::closeSocket(tx);
 }
 
 TEST(SocketLayer, ErrnoMapsToTheWindowsSocketsNumbers) {
