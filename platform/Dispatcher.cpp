@@ -73,6 +73,7 @@ class Core {
   std::deque<Message> queue;
   std::map<std::pair<HWND, UINT>, Timer> timers;
   std::map<SOCKET, Watch> watches;
+  bool watchSetChanged = true;  // a watch came or went since the host last read watchedFds()
   std::multiset<Millis> sleepers;  // virtual deadlines of sleeping workers
   std::thread::id windowThread;
   bool threadBound = false;
@@ -193,15 +194,15 @@ Millis nextDeadlineLocked(Core& c) {
   return next;
 }
 
-// One round: socket events (polled unless the caller has just queued them), the posted messages
-// that were queued at the start, due timers. Returns true when anything was delivered.
-bool dispatchRound(Core& c, bool pollSockets = true) {
-  bool any = pollSockets && collectSocketEvents(c);
+// The posted messages and notifications queued when it starts, in order (later ones wait for
+// the next round). Returns true when anything was delivered.
+bool deliverQueued(Core& c) {
   size_t n;
   {
     std::lock_guard lock(c.m);
     n = c.queue.size();
   }
+  bool any = false;
   for (size_t i = 0; i < n; ++i) {
     Message msg;
     {
@@ -218,14 +219,21 @@ bool dispatchRound(Core& c, bool pollSockets = true) {
       finishSync(msg.sync, deliver(msg.wnd, msg.msg, msg.wParam, msg.lParam));
     }
   }
-  // Timers: each due timer fires once per round and is rescheduled from now (no catch-up).
+  return any;
+}
+
+// Each due timer fires once and is rescheduled from now (no catch-up); `any` notes the round's
+// activity for the virtual clock's settle time. Returns true when a timer fired.
+bool fireDueTimers(Core& c, bool any) {
   std::vector<std::pair<HWND, UINT>> due;
   {
     std::lock_guard lock(c.m);
     Millis now = c.now();
     for (auto& [k, t] : c.timers)
       if (t.due <= now) due.push_back(k);
+    if (any && due.empty()) c.lastActivityReal = realNowMs();
   }
+  if (due.empty()) return false;
   for (auto& k : due) {
     {
       std::lock_guard lock(c.m);
@@ -233,14 +241,19 @@ bool dispatchRound(Core& c, bool pollSockets = true) {
       if (it == c.timers.end() || it->second.due > c.now()) continue;  // killed or restarted
       it->second.due = c.now() + it->second.period;
     }
-    any = true;
     deliver(k.first, WM_TIMER, k.second, 0);
   }
-  if (any) {
-    std::lock_guard lock(c.m);
-    c.lastActivityReal = realNowMs();
-  }
-  return any;
+  std::lock_guard lock(c.m);
+  c.lastActivityReal = realNowMs();
+  return true;
+}
+
+// One round: socket events (polled unless the caller has just queued them), the posted messages
+// that were queued at the start, due timers. Returns true when anything was delivered.
+bool dispatchRound(Core& c, bool pollSockets = true) {
+  if (pollSockets) collectSocketEvents(c);
+  bool any = deliverQueued(c);
+  return fireDueTimers(c, any) || any;
 }
 
 // With the virtual clock, an idle loop jumps to the next deadline once it has been quiet for
@@ -306,6 +319,7 @@ void unregisterSocket(SOCKET s) {
     UINT msg = it->second.msg;
     fd = it->second.fd;
     c.watches.erase(it);
+    c.watchSetChanged = true;
     std::erase_if(c.queue,
                   [&](const Message& m) { return !m.call && m.msg == msg && m.wParam == s; });
     if (c.threadBound && c.windowThread == std::this_thread::get_id()) hook = c.socketClosing;
@@ -356,7 +370,12 @@ Window::~Window() {
     c.windows.erase(this);
     std::erase_if(c.timers, [&](const auto& kv) { return kv.first.first == this; });
     for (auto it = c.watches.begin(); it != c.watches.end();)
-      it = it->second.wnd == this ? c.watches.erase(it) : std::next(it);
+      if (it->second.wnd == this) {
+        it = c.watches.erase(it);
+        c.watchSetChanged = true;
+      } else {
+        ++it;
+      }
     for (auto it = c.queue.begin(); it != c.queue.end();) {
       if (!it->call && it->wnd == this) {
         if (it->sync) orphaned.push_back(it->sync);
@@ -498,6 +517,7 @@ bool asyncSelect(SOCKET s, HWND wnd, UINT msg, long events) {
   Core& c = core();
   {
     std::lock_guard lock(c.m);
+    c.watchSetChanged = true;
     if (events == 0) {
       c.watches.erase(s);
       return true;
@@ -539,22 +559,34 @@ void dispatchPending() {
 
 void dispatchReady(int fd, bool write) {
   Core& c = core();
+  HWND wnd = nullptr;
+  UINT msg = 0;
+  SOCKET sock = 0;
+  bool now = false;
   {
     std::lock_guard lock(c.m);
     bindIfUnbound(c);
-  }
-  std::vector<pollfd> fds;
-  std::vector<SOCKET> socks;
-  {
-    std::lock_guard lock(c.m);
-    for (auto& [s, w] : c.watches)
-      if (w.fd == fd) {
-        fds.push_back({fd, 0, static_cast<short>(write ? POLLOUT : POLLIN)});
-        socks.push_back(s);
+    for (auto& [s, w] : c.watches) {
+      if (w.fd != fd) continue;
+      bool& armed = write ? w.writeWanted : w.readArmed;
+      if (!armed || !(w.events & (write ? FD_WRITE : FD_READ))) break;
+      armed = false;
+      if (c.queue.empty() && c.windows.count(w.wnd)) {
+        // Nothing queued before it: the window gets it at once, as the next round would.
+        now = true;
+        wnd = w.wnd;
+        msg = w.msg;
+        sock = s;
+      } else {
+        c.queue.push_back({w.wnd, w.msg, s, makeSelectParam(write ? FD_WRITE : FD_READ, 0), {}, {}});
       }
+      break;
+    }
   }
-  queueReady(c, fds, socks, 0);
-  if (!dispatchRound(c, false)) advanceVirtualIfIdle(c, -1);
+  // What the handler posts waits for the next round, as in any round.
+  if (now) wnd->windowProc(msg, sock, makeSelectParam(write ? FD_WRITE : FD_READ, 0));
+  bool any = now || deliverQueued(c);
+  if (!fireDueTimers(c, any) && !any) advanceVirtualIfIdle(c, -1);
 }
 
 void clearWake() { core().drainWake(); }
@@ -599,6 +631,7 @@ bool runUntil(const std::function<bool()>& done, Millis timeoutMs) {
   {
     std::lock_guard lock(c.m);
     for (auto& [s, w] : c.watches) w.waiterRead = w.waiterWrite = false;
+    c.watchSetChanged = true;
   }
   c.wake();
   return result;
@@ -630,10 +663,22 @@ void quit(int code) {
   c.wake();
 }
 
+bool watchedFdsChanged() {
+  std::lock_guard lock(core().m);
+  if (core().watchSetChanged) return true;
+  for (auto& [s, w] : core().watches) {
+    bool r = w.readArmed && (w.events & FD_READ);
+    bool wr = w.writeWanted && (w.events & FD_WRITE);
+    if (r != w.waiterRead || wr != w.waiterWrite) return true;
+  }
+  return false;
+}
+
 void watchedFds(const std::function<void(const WatchedFd&)>& visit) {
   std::vector<WatchedFd> out;
   {
     std::lock_guard lock(core().m);
+    core().watchSetChanged = false;
     for (auto& [s, w] : core().watches) {
       bool r = w.readArmed && (w.events & FD_READ);
       bool wr = w.writeWanted && (w.events & FD_WRITE);

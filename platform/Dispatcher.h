@@ -60,6 +60,8 @@ struct WatchedFd {
   bool write;
 };
 void watchedFds(const std::function<void(const WatchedFd&)>& visit);
+// False while what watchedFds() would tell is what it told last: the host may skip asking.
+bool watchedFdsChanged();
 int wakeFd();
 Millis msUntilNextDeadline();  // real milliseconds until the host must call again; -1: none
 void dispatchPending();        // deliver what is ready or due now (window thread)

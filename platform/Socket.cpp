@@ -35,8 +35,10 @@ thread_local int t_lastError = 0;
 std::mutex g_mutex;
 std::set<SOCKET> g_sockets;
 FaultHooks g_hooks;
+std::atomic<bool> g_hooksSet{false};  // every send asks; only tests set hooks
 
 FaultHooks hooks() {
+  if (!g_hooksSet.load(std::memory_order_acquire)) return {};
   std::lock_guard lock(g_mutex);
   return g_hooks;
 }
@@ -490,6 +492,7 @@ std::optional<PortHolder> udpPortHolder(std::uint16_t port) {
 void setFaultHooks(FaultHooks h) {
   std::lock_guard lock(g_mutex);
   g_hooks = std::move(h);
+  g_hooksSet.store(g_hooks.startup || g_hooks.send || g_hooks.socket, std::memory_order_release);
 }
 
 void clearFaultHooks() { setFaultHooks({}); }

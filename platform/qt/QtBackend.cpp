@@ -5,7 +5,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QWidget>
-#include <set>
+#include <algorithm>
+#include <chrono>
 
 #include "platform/Dispatcher.h"
 #include "platform/Window.h"
@@ -38,6 +39,32 @@ void install(Ui* ui) {
     setUi(qtUi);
   }
 }
+
+namespace {
+
+// A socket's notifier that hands its activation straight to the dispatcher: the signal and slot
+// machinery between them cost more than the datagram's own handling.
+class ReadyNotifier : public QSocketNotifier {
+ public:
+  ReadyNotifier(int fd, Type type, LoopPump* pump) : QSocketNotifier(fd, type, pump), m_pump(pump) {}
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::SockAct) return QSocketNotifier::event(e);
+    m_pump->ready(static_cast<int>(socket()), type() == Write);
+    return true;
+  }
+
+ private:
+  LoopPump* m_pump;
+};
+
+Millis steadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
 
 LoopPump::LoopPump() {
   m_wake = new QSocketNotifier(wakeFd(), QSocketNotifier::Read, this);
@@ -74,36 +101,51 @@ void LoopPump::pump() {
   resync();
 }
 
+void LoopPump::ready(int fd, bool write) {
+  // The notifier names its socket: no second poll of every socket per datagram.
+  dispatchReady(fd, write);
+  resync();
+}
+
 void LoopPump::resync() {
-  std::set<std::pair<int, int>> wanted;
-  watchedFds([&](const WatchedFd& w) {
-    if (w.read) wanted.insert({w.fd, int(QSocketNotifier::Read)});
-    if (w.write) wanted.insert({w.fd, int(QSocketNotifier::Write)});
-  });
-  for (auto it = m_notifiers.begin(); it != m_notifiers.end();) {
-    if (!wanted.count(it->first)) {
-      retire(std::move(it->second));
-      it = m_notifiers.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto& key : wanted) {
-    if (m_notifiers.count(key)) continue;
-    auto n = std::make_unique<QSocketNotifier>(key.first, QSocketNotifier::Type(key.second), this);
-    // The notifier names its socket: no second poll of every socket per datagram.
-    const bool write = key.second == int(QSocketNotifier::Write);
-    connect(n.get(), &QSocketNotifier::activated, this, [this, fd = key.first, write] {
-      dispatchReady(fd, write);
-      resync();
-    });
-    m_notifiers[key] = std::move(n);
-  }
+  // Usually nothing changed since the last datagram: the same sockets, the same deadline.
+  if (watchedFdsChanged()) syncNotifiers();
   Millis wait = msUntilNextDeadline();
   if (wait < 0) {
     m_timer.stop();
-  } else {
-    m_timer.start(static_cast<int>(std::min<Millis>(wait, 1 << 30)));
+    return;
+  }
+  // A deadline that moved later only costs one early pump; one that moved earlier must be kept.
+  Millis due = steadyMs() + wait;
+  if (m_timer.isActive() && due >= m_due) return;
+  m_due = due;
+  m_timer.start(static_cast<int>(std::min<Millis>(wait, 1 << 30)));
+}
+
+void LoopPump::syncNotifiers() {
+  m_wanted.clear();
+  watchedFds([&](const WatchedFd& w) {
+    if (w.read) m_wanted.push_back({w.fd, int(QSocketNotifier::Read)});
+    if (w.write) m_wanted.push_back({w.fd, int(QSocketNotifier::Write)});
+  });
+  std::sort(m_wanted.begin(), m_wanted.end());
+  bool same = m_wanted.size() == m_notifiers.size();
+  for (size_t i = 0; same && i < m_wanted.size(); ++i)
+    same = m_notifiers.count(m_wanted[i]) > 0;
+  if (!same) {
+    for (auto it = m_notifiers.begin(); it != m_notifiers.end();) {
+      if (!std::binary_search(m_wanted.begin(), m_wanted.end(), it->first)) {
+        retire(std::move(it->second));
+        it = m_notifiers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& key : m_wanted) {
+      if (m_notifiers.count(key)) continue;
+      m_notifiers[key] = std::make_unique<ReadyNotifier>(
+          key.first, QSocketNotifier::Type(key.second), this);
+    }
   }
 }
 

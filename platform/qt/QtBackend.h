@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Ui.h"
 
 namespace plat::qt {
@@ -35,15 +37,20 @@ class LoopPump : public QObject {
  public:
   LoopPump();
   void pump();
+  // A watched socket's notifier saw it ready.
+  void ready(int fd, bool write);
 
  private:
   void resync();
+  void syncNotifiers();  // the notifiers to what watchedFds() tells
   // Drops the notifiers of a descriptor that is being closed.
   void forget(int fd);
   static void retire(std::unique_ptr<QSocketNotifier> n);
   QSocketNotifier* m_wake = nullptr;
   std::map<std::pair<int, int>, std::unique_ptr<QSocketNotifier>> m_notifiers;  // (fd, type)
+  std::vector<std::pair<int, int>> m_wanted;  // scratch for resync
   QTimer m_timer;
+  Millis m_due = 0;  // when m_timer, if active, fires (steady clock, ms)
 };
 
 }  // namespace plat::qt
