@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
       if (n >= 4) ::sendto(fd, buf, 4, 0, reinterpret_cast<sockaddr*>(&from), fl);
     }
   }
-  if (argc == 6 && std::string_view(argv[1]) == "fetch") return fetch(fd, argv[2], argv[3], argv[4], argv[5]);
+  if (argc == 6 && std::string_view(argv[1]) == "fetch")
+    return fetch(fd, argv[2], argv[3], argv[4], argv[5]);
   if (argc != 5 || std::string_view(argv[1]) != "probe") {
     std::fprintf(stderr,
                  "usage: udp_rtt echo PORT | udp_rtt probe ADDR PORT COUNT | udp_rtt fetch ADDR "

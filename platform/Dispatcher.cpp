@@ -73,7 +73,7 @@ class Core {
   std::deque<Message> queue;
   std::map<std::pair<HWND, UINT>, Timer> timers;
   std::map<SOCKET, Watch> watches;
-  bool watchSetChanged = true;  // a watch came or went since the host last read watchedFds()
+  bool watchSetChanged = true;     // a watch came or went since the host last read watchedFds()
   std::multiset<Millis> sleepers;  // virtual deadlines of sleeping workers
   std::thread::id windowThread;
   bool threadBound = false;
@@ -578,7 +578,8 @@ void dispatchReady(int fd, bool write) {
         msg = w.msg;
         sock = s;
       } else {
-        c.queue.push_back({w.wnd, w.msg, s, makeSelectParam(write ? FD_WRITE : FD_READ, 0), {}, {}});
+        c.queue.push_back(
+            {w.wnd, w.msg, s, makeSelectParam(write ? FD_WRITE : FD_READ, 0), {}, {}});
       }
       break;
     }

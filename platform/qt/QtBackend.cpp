@@ -46,7 +46,8 @@ namespace {
 // machinery between them cost more than the datagram's own handling.
 class ReadyNotifier : public QSocketNotifier {
  public:
-  ReadyNotifier(int fd, Type type, LoopPump* pump) : QSocketNotifier(fd, type, pump), m_pump(pump) {}
+  ReadyNotifier(int fd, Type type, LoopPump* pump)
+      : QSocketNotifier(fd, type, pump), m_pump(pump) {}
 
  protected:
   bool event(QEvent* e) override {
@@ -130,8 +131,7 @@ void LoopPump::syncNotifiers() {
   });
   std::sort(m_wanted.begin(), m_wanted.end());
   bool same = m_wanted.size() == m_notifiers.size();
-  for (size_t i = 0; same && i < m_wanted.size(); ++i)
-    same = m_notifiers.count(m_wanted[i]) > 0;
+  for (size_t i = 0; same && i < m_wanted.size(); ++i) same = m_notifiers.count(m_wanted[i]) > 0;
   if (!same) {
     for (auto it = m_notifiers.begin(); it != m_notifiers.end();) {
       if (!std::binary_search(m_wanted.begin(), m_wanted.end(), it->first)) {
@@ -143,8 +143,8 @@ void LoopPump::syncNotifiers() {
     }
     for (auto& key : m_wanted) {
       if (m_notifiers.count(key)) continue;
-      m_notifiers[key] = std::make_unique<ReadyNotifier>(
-          key.first, QSocketNotifier::Type(key.second), this);
+      m_notifiers[key] =
+          std::make_unique<ReadyNotifier>(key.first, QSocketNotifier::Type(key.second), this);
     }
   }
 }
