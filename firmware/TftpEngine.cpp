@@ -92,6 +92,9 @@ std::optional<std::uint64_t> DiskFiles::size(const std::string& path) {
 std::unique_ptr<TftpFile> DiskFiles::open(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return nullptr;
+  // One read per 128 blocks instead of one per 8: the default 4 KiB buffer costs a system
+  // call every eighth block.
+  std::setvbuf(f, nullptr, _IOFBF, 64 * 1024);
   return std::make_unique<DiskFile>(f);
 }
 
