@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   QObject::connect(&requests, &QSocketNotifier::activated, [&] {
     unsigned char buf[600];
     socklen_t fl = sizeof peer;
-    const ssize_t n = ::recvfrom(listen, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&peer), &fl);
+    const ssize_t n =
+        ::recvfrom(listen, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&peer), &fl);
     if (n < 2 || buf[1] != 1) return;
     std::ifstream in(argv[2], std::ios::binary);  // read anew: the benchmark swaps the file
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
       socklen_t fromLen = sizeof from;
       const ssize_t m =
           ::recvfrom(dataFd, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-      if (m < 4 || ack[1] != 4 || (ack[2] << 8 | ack[3]) != static_cast<int>(block & 0xFFFF)) return;
+      if (m < 4 || ack[1] != 4 || (ack[2] << 8 | ack[3]) != static_cast<int>(block & 0xFFFF))
+        return;
       if (len < 512) return;  // the last block is acknowledged
       offset += len;
       ++block;

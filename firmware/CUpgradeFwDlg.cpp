@@ -28,7 +28,9 @@ constexpr char kDefaultPath[] = "c:\\FIRMWARE.BIN";
 constexpr int kCycles = 200;      // programming phase: about one second each
 constexpr int kRequestWaits = 5;  // seconds to wait for the gateway's TFTP request
 constexpr std::uint16_t kNoneShown = 255;
-constexpr int kPaintMs = 16;  // one display frame
+// One display frame, less the longest the data socket's linger keeps the loop away.
+constexpr int kPaintMs = 12;
+constexpr unsigned kLingerUs = 1000;
 
 int clientAck() { return std::atomic_ref<int>(FW_Client_Ack).load(); }
 
@@ -225,6 +227,9 @@ void CUpgradeFwDlg::stopRoutine() {
 
 bool CUpgradeFwDlg::openDataSocket() {
   m_dataSocket = OpenDataSocket(m_hostAddr, this);
+  // The client's next ACK follows within a round trip: waiting for it a moment spares each
+  // block the event loop's wake-up.
+  if (m_dataSocket != 0) plat::setReadLinger(m_dataSocket, kLingerUs);
   return m_dataSocket != 0;
 }
 

@@ -61,6 +61,7 @@ struct Watch {
   // it will notice by itself needs no wake-up.
   bool waiterRead = false;
   bool waiterWrite = false;
+  unsigned lingerUs = 0;  // see setReadLinger
 };
 
 class Core {
@@ -557,37 +558,92 @@ void dispatchPending() {
   if (!dispatchRound(c)) advanceVirtualIfIdle(c, -1);
 }
 
+namespace {
+
+constexpr long kLingerBudgetUs = 4000;  // the host's loop runs at least this often
+
+long long steadyUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Marks the socket on `fd` notified for `write` (or read) and says whether it goes to its window
+// at once (nothing queued before it) or was queued; false when it is not armed for that.
+bool takeReady(Core& c, int fd, bool write, HWND* wnd, UINT* msg, SOCKET* sock, bool* now) {
+  std::lock_guard lock(c.m);
+  bindIfUnbound(c);
+  for (auto& [s, w] : c.watches) {
+    if (w.fd != fd) continue;
+    bool& armed = write ? w.writeWanted : w.readArmed;
+    if (!armed || !(w.events & (write ? FD_WRITE : FD_READ))) return false;
+    armed = false;
+    *now = c.queue.empty() && c.windows.count(w.wnd) > 0;
+    if (*now) {
+      *wnd = w.wnd;
+      *msg = w.msg;
+      *sock = s;
+    } else {
+      c.queue.push_back({w.wnd, w.msg, s, makeSelectParam(write ? FD_WRITE : FD_READ, 0), {}, {}});
+    }
+    return true;
+  }
+  return false;
+}
+
+// After its handler, a lingering socket's next datagram is waited for here, briefly, while
+// nothing else is pending: a lock-step peer's reply then skips the host's loop.
+unsigned lingerFor(Core& c, SOCKET sock, int fd, long long since) {
+  std::lock_guard lock(c.m);
+  if (c.virtualClock || !c.queue.empty()) return 0;
+  auto it = c.watches.find(sock);
+  if (it == c.watches.end() || it->second.fd != fd || !it->second.readArmed ||
+      !(it->second.events & FD_READ) || it->second.lingerUs == 0)
+    return 0;
+  long left = kLingerBudgetUs - static_cast<long>(steadyUs() - since);
+  if (left <= 0) return 0;
+  Millis next = nextDeadlineLocked(c);
+  if (next >= 0) {
+    Millis toNext = next - c.now();
+    if (toNext <= 0) return 0;
+    left = std::min<long>(left, static_cast<long>(toNext) * 1000);
+  }
+  return static_cast<unsigned>(std::min<long>(left, it->second.lingerUs));
+}
+
+}  // namespace
+
 void dispatchReady(int fd, bool write) {
   Core& c = core();
   HWND wnd = nullptr;
   UINT msg = 0;
   SOCKET sock = 0;
   bool now = false;
-  {
-    std::lock_guard lock(c.m);
-    bindIfUnbound(c);
-    for (auto& [s, w] : c.watches) {
-      if (w.fd != fd) continue;
-      bool& armed = write ? w.writeWanted : w.readArmed;
-      if (!armed || !(w.events & (write ? FD_WRITE : FD_READ))) break;
-      armed = false;
-      if (c.queue.empty() && c.windows.count(w.wnd)) {
-        // Nothing queued before it: the window gets it at once, as the next round would.
-        now = true;
-        wnd = w.wnd;
-        msg = w.msg;
-        sock = s;
-      } else {
-        c.queue.push_back(
-            {w.wnd, w.msg, s, makeSelectParam(write ? FD_WRITE : FD_READ, 0), {}, {}});
-      }
-      break;
+  bool any = takeReady(c, fd, write, &wnd, &msg, &sock, &now) && now;
+  // What the handler posts waits for the next round, as in any round.
+  if (now) {
+    const LPARAM param = makeSelectParam(write ? FD_WRITE : FD_READ, 0);
+    wnd->windowProc(msg, sock, param);
+    const long long start = steadyUs();
+    for (unsigned us; !write && (us = lingerFor(c, sock, fd, start)) > 0;) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {c.wakeFd(), POLLIN, 0}};
+      timespec ts{0, static_cast<long>(us) * 1000};
+      if (::ppoll(fds, 2, &ts, nullptr) <= 0 || fds[1].revents ||
+          !(fds[0].revents & (POLLIN | POLLERR)))
+        break;
+      if (!takeReady(c, fd, false, &wnd, &msg, &sock, &now)) break;
+      if (!now) break;  // queued behind something: the round below delivers it
+      wnd->windowProc(msg, sock, param);
     }
   }
-  // What the handler posts waits for the next round, as in any round.
-  if (now) wnd->windowProc(msg, sock, makeSelectParam(write ? FD_WRITE : FD_READ, 0));
-  bool any = now || deliverQueued(c);
+  any = deliverQueued(c) || any;
   if (!fireDueTimers(c, any) && !any) advanceVirtualIfIdle(c, -1);
+}
+
+void setReadLinger(SOCKET s, unsigned microseconds) {
+  Core& c = core();
+  std::lock_guard lock(c.m);
+  auto it = c.watches.find(s);
+  if (it != c.watches.end()) it->second.lingerUs = std::min(microseconds, 1000000u);
 }
 
 void clearWake() { core().drainWake(); }

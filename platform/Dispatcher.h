@@ -32,6 +32,14 @@ bool timerActive(HWND wnd, UINT id);
 // unknown socket.
 bool asyncSelect(SOCKET s, HWND wnd, UINT msg, long events);
 
+// For a lock-step peer whose next datagram follows within a round trip (a TFTP transfer): after
+// the handler of this socket's read notification has received from it, a host that drives the
+// loop from its own notifiers waits up to `microseconds` for the next datagram before returning
+// to its loop, while nothing else is queued or due (4 ms at most in all, then the host's loop
+// runs), so the reply skips the host's wake-up and event delivery. 0 (the default) turns it
+// off; asyncSelect starts it anew at 0. The headless loop polls every socket itself.
+void setReadLinger(SOCKET s, unsigned microseconds);
+
 // Run the window thread's loop (headless backend). runUntil returns true when `done` became
 // true, false when `timeoutMs` (on the current clock) passed first. processEvents handles what
 // is ready now without waiting.

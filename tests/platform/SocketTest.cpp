@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -200,6 +202,70 @@ TEST_F(Sockets, TheHostIsWokenOnlyForASocketItNoLongerWatches) {
   drainWake();
   net::closeSocket(rx);
   net::closeSocket(tx);
+}
+
+// A lock-step peer's replies, each sent as soon as the previous datagram arrives: with a read
+// linger the host's one notification serves the following ones too (within its 4 ms), without
+// it each needs its own.
+TEST_F(Sockets, ALingeringSocketServesALockStepPeerWithinOneNotification) {
+  for (unsigned linger : {0u, 2000u}) {
+    SCOPED_TRACE(linger);
+    std::uint16_t port = 0, peerPort = 0;
+    plat::SOCKET rx = boundSocket(&port);
+    plat::SOCKET peer = boundSocket(&peerPort);
+    const int peerFd = net::fdOf(peer);
+    struct Replier : plat::Window {
+      plat::LRESULT windowProc(plat::UINT, plat::WPARAM w, plat::LPARAM) override {
+        char buf[16];
+        if (net::recvFrom(w, buf, sizeof buf, nullptr, nullptr) > 0) {
+          ++handled;
+          net::sendTo(w, "ack", 3, kLoopback, htons(peerPort));
+        }
+        return 0;
+      }
+      std::uint16_t peerPort = 0;
+      int handled = 0;
+    } wnd;
+    wnd.peerPort = peerPort;
+    ASSERT_TRUE(plat::asyncSelect(rx, &wnd, 1224, plat::FD_READ));
+    plat::setReadLinger(rx, linger);
+    plat::watchedFds([](const plat::WatchedFd&) {});  // the host now watches it
+    struct sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = kLoopback;
+    // The peer sends the next datagram as soon as an ACK comes, 50 times.
+    std::thread peerThread([&] {
+      for (int i = 0; i < 50; ++i) {
+        ::sendto(peerFd, "dat", 3, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        pollfd p{peerFd, POLLIN, 0};
+        if (::poll(&p, 1, 500) != 1) return;
+        char buf[16];
+        ::recv(peerFd, buf, sizeof buf, 0);
+      }
+    });
+    pollfd p{net::fdOf(rx), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    plat::clearWake();  // as the host does when it sees it: a pending wake-up ends a linger
+    const auto t0 = std::chrono::steady_clock::now();
+    plat::dispatchReady(net::fdOf(rx), false);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    if (linger == 0) {
+      EXPECT_EQ(wnd.handled, 1);
+    } else {
+      EXPECT_GT(wnd.handled, 1);
+      EXPECT_LT(took, std::chrono::milliseconds(100));  // 4 ms, then the host's loop runs
+    }
+    // The rest arrive one notification at a time, as ever.
+    for (int i = 0; i < 200 && wnd.handled < 50; ++i) {
+      if (::poll(&p, 1, 500) != 1) break;
+      plat::dispatchReady(net::fdOf(rx), false);
+    }
+    peerThread.join();
+    EXPECT_EQ(wnd.handled, 50);
+    net::closeSocket(rx);
+    net::closeSocket(peer);
+  }
 }
 
 TEST(SocketLayer, ErrnoMapsToTheWindowsSocketsNumbers) {
