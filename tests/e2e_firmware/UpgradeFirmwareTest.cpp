@@ -564,6 +564,59 @@ TEST_F(UpgradeE2e, RealTftpClientsFetchFilesByteExactly) {
   if (served == 0) GTEST_SKIP() << "neither tftp-hpa's tftp nor curl is installed";
 }
 
+// The bar follows every block but is painted at most once per display frame: painting after
+// every block once cost ten times the transfer. At the end it shows every block's step.
+TEST_F(UpgradeE2e, TheBarIsPaintedAtMostOncePerFrameAndShowsEveryStep) {
+  if (access("/usr/bin/tftp", X_OK) != 0) GTEST_SKIP() << "tftp-hpa's tftp is not installed";
+  enterPc();
+  const std::size_t size = 4u << 20;  // 8193 blocks
+  Bytes content(size);
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 7 + i / 509);
+  const fs::path src = m_dir / "paint-src.bin";
+  const fs::path out = m_dir / "paint-out.bin";
+  writeFile(src, content);
+  CUpgradeFwDlg dlg("192.168.0.1");
+  View v(&dlg);
+  dlg.show();
+  ASSERT_TRUE(spin([&] { return v.progress()->isVisible(); }, 2000));
+  struct PaintCounter : QObject {
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+    int paints = 0;
+  } counter;
+  v.progress()->installEventFilter(&counter);
+  choose(v, src);
+  v.start()->click();
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = [&] {
+    const pid_t pid = m_lan->spawn(
+        "gw1",
+        {"/usr/bin/tftp", "-m", "binary", "192.168.0.200", "-c", "get", src.string(), out.string()},
+        (m_dir / "client.log").string());
+    int r = -1;
+    spin(
+        [&] {
+          if (r == -1) r = m_lan->wait(pid, 0ms);
+          return r != -1;
+        },
+        60000);
+    return r;
+  }();
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(readFile(out), content);
+  // The last step is painted within a frame of the last ACK.
+  spin([] { return false; }, 60);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
+  EXPECT_GT(counter.paints, 0);
+  EXPECT_LE(counter.paints, ms / 12 + 10) << ms << " ms";
+  EXPECT_EQ(v.progress()->value(), static_cast<int>(size / 512 + 1));  // one step per block
+  EXPECT_EQ(v.progress()->maximum(), static_cast<int>(size / 512 + 2));
+}
+
 // A real client run on gw1 (the gateway being upgraded) against the dialog's server.
 struct ClientRun {
   int rc = -1;
