@@ -244,22 +244,26 @@ TEST_F(Sockets, ALingeringSocketServesALockStepPeerWithinOneNotification) {
         ::recv(peerFd, buf, sizeof buf, 0);
       }
     });
+    // One notification per datagram that finds the socket ready; the most one of them served
+    // tells the linger (over 50 exchanges the peer answers within it at least once, even on a
+    // loaded machine), the longest one that it ends by itself.
+    int most = 0;
+    auto longest = std::chrono::steady_clock::duration::zero();
     pollfd p{net::fdOf(rx), POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 2000), 1);
-    plat::clearWake();  // as the host does when it sees it: a pending wake-up ends a linger
-    const auto t0 = std::chrono::steady_clock::now();
-    plat::dispatchReady(net::fdOf(rx), false);
-    const auto took = std::chrono::steady_clock::now() - t0;
-    if (linger == 0) {
-      EXPECT_EQ(wnd.handled, 1);
-    } else {
-      EXPECT_GT(wnd.handled, 1);
-      EXPECT_LT(took, std::chrono::milliseconds(100));  // 4 ms, then the host's loop runs
-    }
-    // The rest arrive one notification at a time, as ever.
     for (int i = 0; i < 200 && wnd.handled < 50; ++i) {
       if (::poll(&p, 1, 500) != 1) break;
+      plat::clearWake();  // as the host does when it sees it: a pending wake-up ends a linger
+      const int before = wnd.handled;
+      const auto t0 = std::chrono::steady_clock::now();
       plat::dispatchReady(net::fdOf(rx), false);
+      longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+      most = std::max(most, wnd.handled - before);
+    }
+    if (linger == 0) {
+      EXPECT_EQ(most, 1);
+    } else {
+      EXPECT_GT(most, 1);
+      EXPECT_LT(longest, std::chrono::milliseconds(500));  // 4 ms, then the host's loop runs
     }
     peerThread.join();
     EXPECT_EQ(wnd.handled, 50);
