@@ -62,6 +62,9 @@ struct Watch {
   bool waiterRead = false;
   bool waiterWrite = false;
   unsigned lingerUs = 0;  // see setReadLinger
+  // Whether a read (write) readiness is to be reported now.
+  bool wantsRead() const { return readArmed && (events & FD_READ); }
+  bool wantsWrite() const { return writeWanted && (events & FD_WRITE); }
 };
 
 class Core {
@@ -137,8 +140,8 @@ void armedFds(Core& c, std::vector<pollfd>& fds, std::vector<SOCKET>& socks, boo
   std::lock_guard lock(c.m);
   for (auto& [s, w] : c.watches) {
     short ev = 0;
-    if (w.readArmed && (w.events & FD_READ)) ev |= POLLIN;
-    if (w.writeWanted && (w.events & FD_WRITE)) ev |= POLLOUT;
+    if (w.wantsRead()) ev |= POLLIN;
+    if (w.wantsWrite()) ev |= POLLOUT;
     if (asWaiter) {
       w.waiterRead = (ev & POLLIN) != 0;
       w.waiterWrite = (ev & POLLOUT) != 0;
@@ -574,9 +577,8 @@ bool takeReady(Core& c, int fd, bool write, HWND* wnd, UINT* msg, SOCKET* sock, 
   bindIfUnbound(c);
   for (auto& [s, w] : c.watches) {
     if (w.fd != fd) continue;
-    bool& armed = write ? w.writeWanted : w.readArmed;
-    if (!armed || !(w.events & (write ? FD_WRITE : FD_READ))) return false;
-    armed = false;
+    if (!(write ? w.wantsWrite() : w.wantsRead())) return false;
+    (write ? w.writeWanted : w.readArmed) = false;
     *now = c.queue.empty() && c.windows.count(w.wnd) > 0;
     if (*now) {
       *wnd = w.wnd;
@@ -596,8 +598,8 @@ unsigned lingerFor(Core& c, SOCKET sock, int fd, long long since) {
   std::lock_guard lock(c.m);
   if (c.virtualClock || !c.queue.empty()) return 0;
   auto it = c.watches.find(sock);
-  if (it == c.watches.end() || it->second.fd != fd || !it->second.readArmed ||
-      !(it->second.events & FD_READ) || it->second.lingerUs == 0)
+  if (it == c.watches.end() || it->second.fd != fd || !it->second.wantsRead() ||
+      it->second.lingerUs == 0)
     return 0;
   long left = kLingerBudgetUs - static_cast<long>(steadyUs() - since);
   if (left <= 0) return 0;
@@ -724,9 +726,7 @@ bool watchedFdsChanged() {
   std::lock_guard lock(core().m);
   if (core().watchSetChanged) return true;
   for (auto& [s, w] : core().watches) {
-    bool r = w.readArmed && (w.events & FD_READ);
-    bool wr = w.writeWanted && (w.events & FD_WRITE);
-    if (r != w.waiterRead || wr != w.waiterWrite) return true;
+    if (w.wantsRead() != w.waiterRead || w.wantsWrite() != w.waiterWrite) return true;
   }
   return false;
 }
@@ -737,8 +737,8 @@ void watchedFds(const std::function<void(const WatchedFd&)>& visit) {
     std::lock_guard lock(core().m);
     core().watchSetChanged = false;
     for (auto& [s, w] : core().watches) {
-      bool r = w.readArmed && (w.events & FD_READ);
-      bool wr = w.writeWanted && (w.events & FD_WRITE);
+      bool r = w.wantsRead();
+      bool wr = w.wantsWrite();
       // The host watches what it is told here until it asks again.
       w.waiterRead = r;
       w.waiterWrite = wr;

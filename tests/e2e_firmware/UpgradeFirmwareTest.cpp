@@ -178,6 +178,51 @@ class UpgradeE2e : public ::testing::Test {
     v.specifyFile()->click();
     EXPECT_EQ(v.path()->text().toStdString(), p.string());
   }
+  // An upgrade through the entry point the main window calls, the modal dialog driven from a
+  // timer: the image chosen, Start clicked (then `afterStart`), Finish clicked when it shows;
+  // closed after `limitMs`.
+  struct ModalUpgrade {
+    std::vector<std::pair<std::string, qint64>> at;  // each status text, ms after Start
+    int result = -1;
+    bool finished = false;
+    int progressMax = -1, progressValue = -1;  // the bar when Finish showed
+  };
+  ModalUpgrade upgradeThroughTheDialog(const fs::path& image, int limitMs,
+                                       const std::function<void(View&)>& afterStart) {
+    ModalUpgrade run;
+    QElapsedTimer clock;
+    bool started = false, ended = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dlg = qobject_cast<CUpgradeFwDlg*>(QApplication::activeModalWidget());
+      if (!dlg) return;
+      View v(dlg, false);
+      if (!started) {
+        started = true;
+        QObject::connect(v.status(), &QLineEdit::textChanged, dlg, [&](const QString& t) {
+          run.at.push_back({t.toStdString(), clock.elapsed()});
+        });
+        m_ui->answerFileDialog(image.string());
+        v.specifyFile()->click();
+        clock.start();
+        v.start()->click();
+        afterStart(v);
+        return;
+      }
+      if (v.cancel()->isEnabled() && v.cancel()->text() == "Finish" && !ended) {
+        ended = true;
+        run.progressMax = v.progress()->maximum();
+        run.progressValue = v.progress()->value();
+        v.cancel()->click();
+      }
+    });
+    poll.start(20);
+    QTimer::singleShot(limitMs, [] {
+      if (auto* w = QApplication::activeModalWidget()) w->close();
+    });
+    run.result = runUpgradeFirmwareDialog("192.168.0.1", &run.finished);
+    return run;
+  }
   // Port 69 of the PC address is free again when a socket can bind it.
   static bool port69Free() {
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -203,55 +248,23 @@ TEST_F(UpgradeE2e, ValidImageIsUpgradedEndToEndAndTheGatewayComesBackWithItsNewV
   const fs::path image = makeImage("good.bin", {"--version", "2.05", "--size", "3000"});
   enterPc();
 
-  // Through the entry point the main window calls; the modal dialog is driven from a timer.
   std::vector<std::string> shown;
-  std::vector<std::pair<std::string, qint64>> at;
-  QElapsedTimer clock;
-  int progressMaxAfter = -1, progressValueAtEnd = -1;
-  bool ended = false, started = false;
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [&] {
-    auto* dlg = qobject_cast<CUpgradeFwDlg*>(QApplication::activeModalWidget());
-    if (!dlg) return;
-    View v(dlg, false);
-    if (!started) {
-      started = true;
-      QObject::connect(v.status(), &QLineEdit::textChanged, dlg, [&](const QString& t) {
-        shown.push_back(t.toStdString());
-        at.push_back({t.toStdString(), clock.elapsed()});
-      });
-      m_ui->answerFileDialog(image.string());
-      v.specifyFile()->click();
-      clock.start();
-      v.start()->click();
-      EXPECT_FALSE(v.start()->isEnabled());
-      EXPECT_FALSE(v.cancel()->isEnabled());
-      return;
-    }
-    if (v.cancel()->isEnabled() && v.cancel()->text() == "Finish" && !ended) {
-      ended = true;
-      progressMaxAfter = v.progress()->maximum();
-      progressValueAtEnd = v.progress()->value();
-      v.cancel()->click();
-    }
+  const ModalUpgrade run = upgradeThroughTheDialog(image, 60000, [](View& v) {
+    EXPECT_FALSE(v.start()->isEnabled());
+    EXPECT_FALSE(v.cancel()->isEnabled());
   });
-  poll->start(20);
-  QTimer::singleShot(60000, [] {
-    if (auto* w = QApplication::activeModalWidget()) w->close();
-  });
-  bool finished = false;
-  const int result = runUpgradeFirmwareDialog("192.168.0.1", &finished);
-  delete poll;
+  const auto& at = run.at;
+  for (const auto& [text, ms] : at) shown.push_back(text);
 
-  EXPECT_EQ(result, 1044);
-  EXPECT_TRUE(finished);
+  EXPECT_EQ(run.result, 1044);
+  EXPECT_TRUE(run.finished);
   EXPECT_EQ(shown, (std::vector<std::string>{"File transfer completed", "Programming is processing",
                                              "Programming... Done"}));
   ASSERT_EQ(at.size(), 3u);
   EXPECT_GE(at[1].second - at[0].second, 1900);  // two seconds after the transfer
   EXPECT_LT(at[1].second - at[0].second, 3500);
-  EXPECT_EQ(progressMaxAfter, 200);
-  EXPECT_EQ(progressValueAtEnd, 200);
+  EXPECT_EQ(run.progressMax, 200);
+  EXPECT_EQ(run.progressValue, 200);
   EXPECT_TRUE(m_ui->boxes().empty());
   EXPECT_TRUE(port69Free());
 
@@ -564,6 +577,22 @@ TEST_F(UpgradeE2e, RealTftpClientsFetchFilesByteExactly) {
   if (served == 0) GTEST_SKIP() << "neither tftp-hpa's tftp nor curl is installed";
 }
 
+// Runs argv on gw1 while Qt's loop serves the dialog; the client's exit status.
+int runClient(VirtualLan& lan, const std::vector<std::string>& argv, const fs::path& log,
+              int limitMs = 20000) {
+  const pid_t pid = lan.spawn("gw1", argv, log.string());
+  if (pid <= 0) return -1;
+  int rc = -1;
+  spin(
+      [&] {
+        if (rc == -1) rc = lan.wait(pid, 0ms);  // reaped once; later calls say -1
+        return rc != -1;
+      },
+      limitMs);
+  if (rc == -1) lan.kill(pid, 9);
+  return rc;
+}
+
 // The bar follows every block but is painted at most once per display frame: painting after
 // every block once cost ten times the transfer. At the end it shows every block's step.
 TEST_F(UpgradeE2e, TheBarIsPaintedAtMostOncePerFrameAndShowsEveryStep) {
@@ -590,21 +619,11 @@ TEST_F(UpgradeE2e, TheBarIsPaintedAtMostOncePerFrameAndShowsEveryStep) {
   choose(v, src);
   v.start()->click();
   const auto t0 = std::chrono::steady_clock::now();
-  const int rc = [&] {
-    const pid_t pid = m_lan->spawn(
-        "gw1",
-        {"/usr/bin/tftp", "-m", "binary", "192.168.0.200", "-c", "get", src.string(), out.string()},
-        (m_dir / "client.log").string());
-    int r = -1;
-    spin(
-        [&] {
-          if (r == -1) r = m_lan->wait(pid, 0ms);
-          return r != -1;
-        },
-        60000);
-    return r;
-  }();
-  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(runClient(*m_lan,
+                      {"/usr/bin/tftp", "-m", "binary", "192.168.0.200", "-c", "get", src.string(),
+                       out.string()},
+                      m_dir / "client.log", 60000),
+            0);
   ASSERT_EQ(readFile(out), content);
   // The last step is painted within a frame of the last ACK.
   spin([] { return false; }, 60);
@@ -615,28 +634,6 @@ TEST_F(UpgradeE2e, TheBarIsPaintedAtMostOncePerFrameAndShowsEveryStep) {
   EXPECT_LE(counter.paints, ms / 12 + 10) << ms << " ms";
   EXPECT_EQ(v.progress()->value(), static_cast<int>(size / 512 + 1));  // one step per block
   EXPECT_EQ(v.progress()->maximum(), static_cast<int>(size / 512 + 2));
-}
-
-// A real client run on gw1 (the gateway being upgraded) against the dialog's server.
-struct ClientRun {
-  int rc = -1;
-  bool done = false;
-};
-
-// Runs argv on gw1 while Qt's loop serves the dialog; the client's exit status.
-int runClient(VirtualLan& lan, const std::vector<std::string>& argv, const fs::path& log,
-              int limitMs = 20000) {
-  const pid_t pid = lan.spawn("gw1", argv, log.string());
-  if (pid <= 0) return -1;
-  int rc = -1;
-  spin(
-      [&] {
-        if (rc == -1) rc = lan.wait(pid, 0ms);  // reaped once; later calls say -1
-        return rc != -1;
-      },
-      limitMs);
-  if (rc == -1) lan.kill(pid, 9);
-  return rc;
 }
 
 // The first datagram of each kind to the gateway "would block": the dispatcher then reports
@@ -857,37 +854,8 @@ TEST_F(UpgradeE2e, BenchUpgradeTiming) {
   const fs::path image =
       makeImage("big.bin", {"--version", "2.06", "--size", std::to_string(size)});
   enterPc();
-  std::vector<std::pair<std::string, qint64>> at;
-  QElapsedTimer clock;
-  bool started = false, ended = false;
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [&] {
-    auto* dlg = qobject_cast<CUpgradeFwDlg*>(QApplication::activeModalWidget());
-    if (!dlg) return;
-    View v(dlg, false);
-    if (!started) {
-      started = true;
-      QObject::connect(v.status(), &QLineEdit::textChanged, dlg, [&](const QString& t) {
-        at.push_back({t.toStdString(), clock.elapsed()});
-      });
-      m_ui->answerFileDialog(image.string());
-      v.specifyFile()->click();
-      clock.start();
-      v.start()->click();
-      return;
-    }
-    if (v.cancel()->isEnabled() && v.cancel()->text() == "Finish" && !ended) {
-      ended = true;
-      v.cancel()->click();
-    }
-  });
-  poll->start(20);
-  QTimer::singleShot(300000, [] {
-    if (auto* w = QApplication::activeModalWidget()) w->close();
-  });
-  bool finished = false;
-  runUpgradeFirmwareDialog("192.168.0.1", &finished);
-  delete poll;
+  const std::vector<std::pair<std::string, qint64>> at =
+      upgradeThroughTheDialog(image, 300000, [](View&) {}).at;
   ASSERT_EQ(at.size(), 3u);
   EXPECT_EQ(at[0].first, "File transfer completed");
   EXPECT_EQ(at[2].first, "Programming... Done");
