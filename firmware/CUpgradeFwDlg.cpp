@@ -31,6 +31,9 @@ constexpr std::uint16_t kNoneShown = 255;
 // One display frame, less the longest the data socket's linger keeps the loop away.
 constexpr int kPaintMs = 12;
 constexpr unsigned kLingerUs = 1000;
+// A client on the LAN answers a block well within this; polling for its ACK instead of
+// sleeping spares each block a wake-up, which costs more than the round trip itself.
+constexpr unsigned kSpinUs = 200;
 
 int clientAck() { return std::atomic_ref<int>(FW_Client_Ack).load(); }
 
@@ -228,8 +231,8 @@ void CUpgradeFwDlg::stopRoutine() {
 bool CUpgradeFwDlg::openDataSocket() {
   m_dataSocket = OpenDataSocket(m_hostAddr, this);
   // The client's next ACK follows within a round trip: waiting for it a moment spares each
-  // block the event loop's wake-up.
-  if (m_dataSocket != 0) plat::setReadLinger(m_dataSocket, kLingerUs);
+  // block the event loop's wake-up, and polling for it the thread's own.
+  if (m_dataSocket != 0) plat::setReadLinger(m_dataSocket, kLingerUs, kSpinUs);
   return m_dataSocket != 0;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/Dispatcher.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -62,6 +63,9 @@ struct Watch {
   bool waiterRead = false;
   bool waiterWrite = false;
   unsigned lingerUs = 0;  // see setReadLinger
+  unsigned spinUs = 0;
+  long replyUs = 0;           // the peer's recent reply time, a running average
+  long long handledAtUs = 0;  // when the last lingering handler returned (0: none yet)
   // Whether a read (write) readiness is to be reported now.
   bool wantsRead() const { return readArmed && (events & FD_READ); }
   bool wantsWrite() const { return writeWanted && (events & FD_WRITE); }
@@ -593,8 +597,9 @@ bool takeReady(Core& c, int fd, bool write, HWND* wnd, UINT* msg, SOCKET* sock, 
 }
 
 // After its handler, a lingering socket's next datagram is waited for here, briefly, while
-// nothing else is pending: a lock-step peer's reply then skips the host's loop.
-unsigned lingerFor(Core& c, SOCKET sock, int fd, long long since) {
+// nothing else is pending: a lock-step peer's reply then skips the host's loop. `*spin` is how
+// much of that wait polls without sleeping.
+unsigned lingerFor(Core& c, SOCKET sock, int fd, long long since, unsigned* spin) {
   std::lock_guard lock(c.m);
   if (c.virtualClock || !c.queue.empty()) return 0;
   auto it = c.watches.find(sock);
@@ -609,7 +614,47 @@ unsigned lingerFor(Core& c, SOCKET sock, int fd, long long since) {
     if (toNext <= 0) return 0;
     left = std::min<long>(left, static_cast<long>(toNext) * 1000);
   }
-  return static_cast<unsigned>(std::min<long>(left, it->second.lingerUs));
+  const Watch& w = it->second;
+  const long wait = std::min<long>(left, w.lingerUs);
+  // Spinning pays only for a peer that answers within it; a slower one is slept for.
+  *spin = w.replyUs < static_cast<long>(w.spinUs)
+              ? static_cast<unsigned>(std::min<long>({wait, w.spinUs, 2 * w.replyUs + 20}))
+              : 0;
+  return static_cast<unsigned>(wait);
+}
+
+// The handler of a lingering socket returned at `atUs`; its peer's datagram before it came
+// `replyUs` after the previous handler returned (< 0: not known).
+void noteHandled(Core& c, SOCKET sock, long long atUs, long replyUs) {
+  std::lock_guard lock(c.m);
+  auto it = c.watches.find(sock);
+  if (it == c.watches.end() || it->second.lingerUs == 0) return;
+  Watch& w = it->second;
+  if (replyUs < 0 && w.handledAtUs > 0) replyUs = static_cast<long>(atUs - w.handledAtUs);
+  // A reply that took more than a second is a new exchange, not this peer's pace.
+  if (replyUs >= 0 && replyUs < 1000000) w.replyUs += (replyUs - w.replyUs) / 8;
+  w.handledAtUs = atUs;
+}
+
+// Waits up to `us` for `fds` (ppoll's result), the first `spinUs` of it without sleeping: a
+// thread that sleeps is woken a scheduler's (on a virtual machine, a hypervisor's) wake-up
+// later than its datagram came, often longer than the round trip itself.
+int waitLingering(pollfd* fds, nfds_t n, unsigned us, unsigned spinUs) {
+  if (spinUs > 0) {
+    const long long until = steadyUs() + spinUs;
+    timespec zero{0, 0};
+    do {
+      const int r = ::ppoll(fds, n, &zero, nullptr);
+      if (r != 0) return r;
+      // Whatever else is ready to run on this CPU (the peer itself, when it shares it) goes
+      // first: a spin must not hold back the reply it waits for.
+      sched_yield();
+    } while (steadyUs() < until);
+    us = us > spinUs ? us - spinUs : 0;
+    if (us == 0) return 0;
+  }
+  timespec ts{0, static_cast<long>(us) * 1000};
+  return ::ppoll(fds, n, &ts, nullptr);
 }
 
 }  // namespace
@@ -626,26 +671,36 @@ void dispatchReady(int fd, bool write) {
     const LPARAM param = makeSelectParam(write ? FD_WRITE : FD_READ, 0);
     wnd->windowProc(msg, sock, param);
     const long long start = steadyUs();
-    for (unsigned us; !write && (us = lingerFor(c, sock, fd, start)) > 0;) {
+    long long handled = start;
+    if (!write) noteHandled(c, sock, handled, -1);
+    unsigned spin = 0;
+    for (unsigned us; !write && (us = lingerFor(c, sock, fd, start, &spin)) > 0;) {
       pollfd fds[2] = {{fd, POLLIN, 0}, {c.wakeFd(), POLLIN, 0}};
-      timespec ts{0, static_cast<long>(us) * 1000};
-      if (::ppoll(fds, 2, &ts, nullptr) <= 0 || fds[1].revents ||
+      if (waitLingering(fds, 2, us, spin) <= 0 || fds[1].revents ||
           !(fds[0].revents & (POLLIN | POLLERR)))
         break;
+      const long replyUs = static_cast<long>(steadyUs() - handled);
       if (!takeReady(c, fd, false, &wnd, &msg, &sock, &now)) break;
       if (!now) break;  // queued behind something: the round below delivers it
       wnd->windowProc(msg, sock, param);
+      handled = steadyUs();
+      noteHandled(c, sock, handled, replyUs);
     }
   }
   any = deliverQueued(c) || any;
   if (!fireDueTimers(c, any) && !any) advanceVirtualIfIdle(c, -1);
 }
 
-void setReadLinger(SOCKET s, unsigned microseconds) {
+void setReadLinger(SOCKET s, unsigned microseconds, unsigned spinMicroseconds) {
   Core& c = core();
   std::lock_guard lock(c.m);
   auto it = c.watches.find(s);
-  if (it != c.watches.end()) it->second.lingerUs = std::min(microseconds, 1000000u);
+  if (it == c.watches.end()) return;
+  Watch& w = it->second;
+  w.lingerUs = std::min(microseconds, 1000000u);
+  w.spinUs = std::min(spinMicroseconds, w.lingerUs);
+  w.replyUs = w.spinUs / 2;  // a new peer is given the benefit of the doubt
+  w.handledAtUs = 0;
 }
 
 void clearWake() { core().drainWake(); }

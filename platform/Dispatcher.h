@@ -38,7 +38,10 @@ bool asyncSelect(SOCKET s, HWND wnd, UINT msg, long events);
 // to its loop, while nothing else is queued or due (4 ms at most in all, then the host's loop
 // runs), so the reply skips the host's wake-up and event delivery. 0 (the default) turns it
 // off; asyncSelect starts it anew at 0. The headless loop polls every socket itself.
-void setReadLinger(SOCKET s, unsigned microseconds);
+// Up to `spinMicroseconds` of each wait polls without sleeping, as long as the peer's recent
+// replies came within that (a sleeping thread is woken well after its datagram came, on a
+// virtual machine often later than the round trip); a slower peer is slept for.
+void setReadLinger(SOCKET s, unsigned microseconds, unsigned spinMicroseconds = 0);
 
 // Run the window thread's loop (headless backend). runUntil returns true when `done` became
 // true, false when `timeoutMs` (on the current clock) passed first. processEvents handles what
