@@ -1,7 +1,8 @@
-// The floor under any TFTP server driven by Qt's event loop, for bench/tftp: a lock-step read
-// server whose handler does nothing but receive the ACK and send the next block, on a
-// QSocketNotifier of a QApplication showing one small dialog. Its time per block beside the
-// product's is what the product's own work costs; beside tftpd-hpa's, what the loop costs.
+// The floor under a TFTP server that Qt's event loop wakes for every block, for bench/tftp: a
+// lock-step read server whose handler does nothing but receive the ACK and send the next block,
+// on a QSocketNotifier of a QApplication showing one small dialog. Beside tftpd-hpa's, its time
+// per block is what the loop costs; the product's data socket lingers and polls for the next
+// ACK instead, and goes under it.
 //   qt_floor PORT FILE     (serves FILE, read at each request, under any name, until killed;
 //                          prints "ready")
 #include <arpa/inet.h>
