@@ -41,6 +41,81 @@ class SelectWindow : public plat::Window {
   std::vector<Msg> got;
 };
 
+// What a lock-step exchange through a lingering socket cost the window thread.
+struct LockStep {
+  int handled = 0;                                // datagrams its handler received
+  int most = 0;                                   // the most one notification served
+  std::chrono::steady_clock::duration longest{};  // the longest one notification took
+  std::chrono::steady_clock::duration wall{};
+  long sleeps = 0;  // the window thread's voluntary context switches
+  long cpuUs = 0;   // the window thread's CPU time
+};
+
+long threadCpuUs(const rusage& u) {
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000L + u.ru_utime.tv_usec +
+         u.ru_stime.tv_usec;
+}
+
+// A peer sends `count` datagrams, each `peerDelay` after the ACK of the previous one, to a
+// socket whose handler ACKs each; the host's part (poll, then dispatchReady) is played here.
+LockStep runLockStep(plat::SOCKET rx, std::uint16_t port, plat::SOCKET peer, std::uint16_t peerPort,
+                     unsigned lingerUs, unsigned spinUs, std::chrono::microseconds peerDelay,
+                     int count) {
+  struct Replier : plat::Window {
+    plat::LRESULT windowProc(plat::UINT, plat::WPARAM w, plat::LPARAM) override {
+      char buf[16];
+      if (net::recvFrom(w, buf, sizeof buf, nullptr, nullptr) > 0) {
+        ++handled;
+        net::sendTo(w, "ack", 3, kLoopback, htons(peerPort));
+      }
+      return 0;
+    }
+    std::uint16_t peerPort = 0;
+    int handled = 0;
+  } wnd;
+  wnd.peerPort = peerPort;
+  LockStep r;
+  EXPECT_TRUE(plat::asyncSelect(rx, &wnd, 1224, plat::FD_READ));
+  plat::setReadLinger(rx, lingerUs, spinUs);
+  plat::watchedFds([](const plat::WatchedFd&) {});  // the host now watches it
+  const int peerFd = net::fdOf(peer);
+  struct sockaddr_in to {};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = kLoopback;
+  std::thread peerThread([&] {
+    for (int i = 0; i < count; ++i) {
+      if (i > 0 && peerDelay.count() > 0) std::this_thread::sleep_for(peerDelay);
+      ::sendto(peerFd, "dat", 3, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      pollfd p{peerFd, POLLIN, 0};
+      if (::poll(&p, 1, 500) != 1) return;
+      char buf[16];
+      ::recv(peerFd, buf, sizeof buf, 0);
+    }
+  });
+  rusage u0{}, u1{};
+  getrusage(RUSAGE_THREAD, &u0);
+  const auto t0 = std::chrono::steady_clock::now();
+  pollfd p{net::fdOf(rx), POLLIN, 0};
+  for (int i = 0; i < 4 * count && wnd.handled < count; ++i) {
+    if (::poll(&p, 1, 500) != 1) break;
+    plat::clearWake();  // as the host does when it sees it: a pending wake-up ends a linger
+    const int before = wnd.handled;
+    const auto n0 = std::chrono::steady_clock::now();
+    plat::dispatchReady(net::fdOf(rx), false);
+    r.longest = std::max(r.longest, std::chrono::steady_clock::now() - n0);
+    r.most = std::max(r.most, wnd.handled - before);
+  }
+  r.wall = std::chrono::steady_clock::now() - t0;
+  getrusage(RUSAGE_THREAD, &u1);
+  r.sleeps = u1.ru_nvcsw - u0.ru_nvcsw;
+  r.cpuUs = threadCpuUs(u1) - threadCpuUs(u0);
+  peerThread.join();
+  r.handled = wnd.handled;
+  plat::asyncSelect(rx, &wnd, 0, 0);
+  return r;
+}
+
 class Sockets : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(net::wsaStartup(0x0101), 0); }
@@ -56,6 +131,17 @@ class Sockets : public ::testing::Test {
     *port = net::localPort(s);
     EXPECT_NE(*port, 0);
     return s;
+  }
+  // runLockStep between two fresh loopback sockets.
+  LockStep lockStep(unsigned lingerUs, unsigned spinUs, std::chrono::microseconds peerDelay,
+                    int count) {
+    std::uint16_t port = 0, peerPort = 0;
+    plat::SOCKET rx = boundSocket(&port);
+    plat::SOCKET peer = boundSocket(&peerPort);
+    LockStep r = runLockStep(rx, port, peer, peerPort, lingerUs, spinUs, peerDelay, count);
+    net::closeSocket(rx);
+    net::closeSocket(peer);
+    return r;
   }
 };
 
@@ -205,94 +291,16 @@ TEST_F(Sockets, TheHostIsWokenOnlyForASocketItNoLongerWatches) {
   net::closeSocket(tx);
 }
 
-// What a lock-step exchange through a lingering socket cost the window thread.
-struct LockStep {
-  int handled = 0;                                // datagrams its handler received
-  int most = 0;                                   // the most one notification served
-  std::chrono::steady_clock::duration longest{};  // the longest one notification took
-  std::chrono::steady_clock::duration wall{};
-  long sleeps = 0;  // the window thread's voluntary context switches
-  long cpuUs = 0;   // the window thread's CPU time
-};
-
-long threadCpuUs(const rusage& u) {
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000L + u.ru_utime.tv_usec +
-         u.ru_stime.tv_usec;
-}
-
-// A peer sends `count` datagrams, each `peerDelay` after the ACK of the previous one, to a
-// socket whose handler ACKs each; the host's part (poll, then dispatchReady) is played here.
-LockStep lockStep(plat::SOCKET rx, std::uint16_t port, plat::SOCKET peer, std::uint16_t peerPort,
-                  unsigned lingerUs, unsigned spinUs, std::chrono::microseconds peerDelay,
-                  int count) {
-  struct Replier : plat::Window {
-    plat::LRESULT windowProc(plat::UINT, plat::WPARAM w, plat::LPARAM) override {
-      char buf[16];
-      if (net::recvFrom(w, buf, sizeof buf, nullptr, nullptr) > 0) {
-        ++handled;
-        net::sendTo(w, "ack", 3, kLoopback, htons(peerPort));
-      }
-      return 0;
-    }
-    std::uint16_t peerPort = 0;
-    int handled = 0;
-  } wnd;
-  wnd.peerPort = peerPort;
-  LockStep r;
-  EXPECT_TRUE(plat::asyncSelect(rx, &wnd, 1224, plat::FD_READ));
-  plat::setReadLinger(rx, lingerUs, spinUs);
-  plat::watchedFds([](const plat::WatchedFd&) {});  // the host now watches it
-  const int peerFd = net::fdOf(peer);
-  struct sockaddr_in to {};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = kLoopback;
-  std::thread peerThread([&] {
-    for (int i = 0; i < count; ++i) {
-      if (i > 0 && peerDelay.count() > 0) std::this_thread::sleep_for(peerDelay);
-      ::sendto(peerFd, "dat", 3, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      pollfd p{peerFd, POLLIN, 0};
-      if (::poll(&p, 1, 500) != 1) return;
-      char buf[16];
-      ::recv(peerFd, buf, sizeof buf, 0);
-    }
-  });
-  rusage u0{}, u1{};
-  getrusage(RUSAGE_THREAD, &u0);
-  const auto t0 = std::chrono::steady_clock::now();
-  pollfd p{net::fdOf(rx), POLLIN, 0};
-  for (int i = 0; i < 4 * count && wnd.handled < count; ++i) {
-    if (::poll(&p, 1, 500) != 1) break;
-    plat::clearWake();  // as the host does when it sees it: a pending wake-up ends a linger
-    const int before = wnd.handled;
-    const auto n0 = std::chrono::steady_clock::now();
-    plat::dispatchReady(net::fdOf(rx), false);
-    r.longest = std::max(r.longest, std::chrono::steady_clock::now() - n0);
-    r.most = std::max(r.most, wnd.handled - before);
-  }
-  r.wall = std::chrono::steady_clock::now() - t0;
-  getrusage(RUSAGE_THREAD, &u1);
-  r.sleeps = u1.ru_nvcsw - u0.ru_nvcsw;
-  r.cpuUs = threadCpuUs(u1) - threadCpuUs(u0);
-  peerThread.join();
-  r.handled = wnd.handled;
-  plat::asyncSelect(rx, &wnd, 0, 0);
-  return r;
-}
-
 // A lock-step peer's replies, each sent as soon as the previous datagram arrives: with a read
 // linger the host's one notification serves the following ones too (within its 4 ms), without
 // it each needs its own.
 TEST_F(Sockets, ALingeringSocketServesALockStepPeerWithinOneNotification) {
   for (unsigned linger : {0u, 2000u}) {
     SCOPED_TRACE(linger);
-    std::uint16_t port = 0, peerPort = 0;
-    plat::SOCKET rx = boundSocket(&port);
-    plat::SOCKET peer = boundSocket(&peerPort);
     // The most one notification served tells the linger (over 50 exchanges the peer answers
     // within it at least once, even on a loaded machine), the longest one that it ends by
     // itself.
-    LockStep r = lockStep(rx, port, peer, peerPort, linger, 0, {}, 50);
+    LockStep r = lockStep(linger, 0, {}, 50);
     if (linger == 0) {
       EXPECT_EQ(r.most, 1);
     } else {
@@ -300,37 +308,25 @@ TEST_F(Sockets, ALingeringSocketServesALockStepPeerWithinOneNotification) {
       EXPECT_LT(r.longest, std::chrono::milliseconds(500));  // 4 ms, then the host's loop runs
     }
     EXPECT_EQ(r.handled, 50);
-    net::closeSocket(rx);
-    net::closeSocket(peer);
   }
 }
 
 // With a spin, a peer that answers at once is waited for without the window thread going to
 // sleep for each datagram (a sleeping linger sleeps about once per datagram).
 TEST_F(Sockets, ASpinningLingerWaitsForAQuickPeerWithoutSleeping) {
-  std::uint16_t port = 0, peerPort = 0;
-  plat::SOCKET rx = boundSocket(&port);
-  plat::SOCKET peer = boundSocket(&peerPort);
-  LockStep r = lockStep(rx, port, peer, peerPort, 2000, 2000, {}, 200);
+  LockStep r = lockStep(2000, 2000, {}, 200);
   EXPECT_EQ(r.handled, 200);
   EXPECT_LT(r.sleeps, r.handled / 4) << "voluntary context switches";
-  net::closeSocket(rx);
-  net::closeSocket(peer);
 }
 
 // A peer slower than the spin is slept for: the thread spins for a few of its replies, until
 // it has seen their pace, then sleeps (spinning for each would take half the thread's time).
 TEST_F(Sockets, ASpinningLingerSleepsForAPeerSlowerThanTheSpin) {
-  std::uint16_t port = 0, peerPort = 0;
-  plat::SOCKET rx = boundSocket(&port);
-  plat::SOCKET peer = boundSocket(&peerPort);
-  LockStep r = lockStep(rx, port, peer, peerPort, 3000, 1000, std::chrono::microseconds(2000), 40);
+  LockStep r = lockStep(3000, 1000, std::chrono::microseconds(2000), 40);
   EXPECT_EQ(r.handled, 40);
   const long wallUs = std::chrono::duration_cast<std::chrono::microseconds>(r.wall).count();
   EXPECT_GT(wallUs, 39 * 2000);
   EXPECT_LT(r.cpuUs, wallUs / 4) << "CPU " << r.cpuUs << " us of " << wallUs << " us";
-  net::closeSocket(rx);
-  net::closeSocket(peer);
 }
 
 TEST(SocketLayer, ErrnoMapsToTheWindowsSocketsNumbers) {
