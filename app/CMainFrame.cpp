@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "app/CTarnelView.h"
-#include "app/CommandIds.h"
+#include "core/sequencer/CommandIds.h"
 #include "app/Icons.h"
 #include "app/WindowPlacement.h"
 #include "link/NetInterfaces.h"

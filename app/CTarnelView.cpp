@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/CMainFrame.h"
-#include "app/CommandIds.h"
+#include "core/sequencer/CommandIds.h"
 #include "app/ConfigBackup.h"
 #include "app/DeviceListCtrl.h"
 #include "app/Icons.h"

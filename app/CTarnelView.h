@@ -1,6 +1,6 @@
 #pragma once
 // The main view: the list of gateways found, and the adapter between the window system and the
-// command sequencer (app/sequencer), which decides the exchanges with the selected gateway. A
+// command sequencer (core/sequencer), which decides the exchanges with the selected gateway. A
 // QWidget for the list and a plat::Window for its timers, socket notifications and posted
 // messages; the view owns the setup socket, the dialogs and the two workers. Everything runs on
 // the window thread except the workers.
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/sequencer/CommandSequencer.h"
+#include "core/sequencer/CommandSequencer.h"
 #include "config/Configuration.h"
-#include "exchange/SetupExchange.h"
+#include "core/exchange/SetupExchange.h"
 #include "link/Vornet_lib.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"

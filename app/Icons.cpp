@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/CommandIds.h"
+#include "core/sequencer/CommandIds.h"
 
 namespace {
 

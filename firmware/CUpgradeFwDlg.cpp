@@ -13,9 +13,9 @@
 #include <limits>
 #include <vector>
 
-#include "exchange/RxBuf.h"
-#include "firmware/TftpNotification.h"
-#include "firmware/UpgradeRequest.h"
+#include "core/exchange/RxBuf.h"
+#include "core/firmware/TftpNotification.h"
+#include "core/firmware/UpgradeRequest.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "exchange/SetupExchange.h"
-#include "firmware/TftpEngine.h"
+#include "core/exchange/SetupExchange.h"
+#include "core/firmware/TftpEngine.h"
 #include "link/Vornet_lib.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"

@@ -12,8 +12,8 @@
 
 #include "fuzz/FuzzInput.h"
 #include "link/Vornet_lib.h"
-#include "monitors/rules/LeaseText.h"
-#include "monitors/rules/SessionTable.h"
+#include "core/monitors/LeaseText.h"
+#include "core/monitors/SessionTable.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 

@@ -10,10 +10,10 @@
 
 #include "config/Configuration.h"
 #include "fuzz/FuzzInput.h"
-#include "pages/rules/AddressRules.h"
-#include "pages/rules/FilterList.h"
-#include "pages/rules/StaticRoutes.h"
-#include "pages/rules/VirtualServerList.h"
+#include "core/pages/AddressRules.h"
+#include "core/pages/FilterList.h"
+#include "core/pages/StaticRoutes.h"
+#include "core/pages/VirtualServerList.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "firmware/TftpEngine.h"
+#include "core/firmware/TftpEngine.h"
 #include "fuzz/FuzzInput.h"
 #include "link/Vornet_lib.h"
 #include "platform/Ui.h"

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "exchange/RxBuf.h"
+#include "core/exchange/RxBuf.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
 #include "widgets/Controls.h"

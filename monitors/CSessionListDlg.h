@@ -6,9 +6,9 @@
 #include <QDialog>
 #include <cstdint>
 
-#include "exchange/SetupExchange.h"
+#include "core/exchange/SetupExchange.h"
 #include "link/Vornet_lib.h"
-#include "monitors/rules/SessionTable.h"
+#include "core/monitors/SessionTable.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
 

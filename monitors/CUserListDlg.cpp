@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "exchange/RxBuf.h"
-#include "monitors/rules/LeaseText.h"
+#include "core/exchange/RxBuf.h"
+#include "core/monitors/LeaseText.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"

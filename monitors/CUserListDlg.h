@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <cstdint>
 
-#include "exchange/SetupExchange.h"
+#include "core/exchange/SetupExchange.h"
 #include "link/Vornet_lib.h"
 #include "platform/Types.h"
 #include "platform/Window.h"

@@ -2,7 +2,7 @@
 // Advance page: the gateway's two static routes (staticRoute), checked when the page is left.
 #include <array>
 
-#include "pages/rules/StaticRoutes.h"
+#include "core/pages/StaticRoutes.h"
 #include "widgets/PropertySheet.h"
 
 class CCfgAdvance : public ui::PropertyPage {

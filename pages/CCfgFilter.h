@@ -3,7 +3,7 @@
 // into the record on Save.
 #include <QFont>
 
-#include "pages/rules/FilterList.h"
+#include "core/pages/FilterList.h"
 #include "widgets/PropertySheet.h"
 
 class CCfgFilter : public ui::PropertyPage {

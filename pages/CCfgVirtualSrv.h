@@ -1,7 +1,7 @@
 #pragma once
 // Virtual Server page: the gateway's port forwards (VirtualServers) and the DMZ host, edited in a
 // working list that goes into the record on Save.
-#include "pages/rules/VirtualServerList.h"
+#include "core/pages/VirtualServerList.h"
 #include "widgets/PropertySheet.h"
 
 class QTreeWidget;

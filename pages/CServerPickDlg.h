@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <cstdint>
 
-#include "exchange/SetupExchange.h"
+#include "core/exchange/SetupExchange.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
 

@@ -23,7 +23,7 @@
 #include "app/CMainFrame.h"
 #include "app/CTarnelApp.h"
 #include "app/CTarnelView.h"
-#include "app/CommandIds.h"
+#include "core/sequencer/CommandIds.h"
 #include "app/DeviceListCtrl.h"
 #include "app/ToolLauncher.h"
 #include "link/Vornet_lib.h"

@@ -22,7 +22,7 @@
 
 #include "app/CMainFrame.h"
 #include "app/CTarnelView.h"
-#include "app/CommandIds.h"
+#include "core/sequencer/CommandIds.h"
 #include "app/DeviceListCtrl.h"
 #include "link/Vornet_lib.h"
 #include "platform/Clock.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "firmware/UpgradeRequest.h"
+#include "core/firmware/UpgradeRequest.h"
 #include "link/Vornet_lib.h"
 #include "tests/support/VirtualLan.h"
 

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "exchange/SetupExchange.h"
+#include "core/exchange/SetupExchange.h"
 #include "firmware/CUpgradeFwDlg.h"
 #include "link/Vornet_lib.h"
 #include "monitors/CSessionListDlg.h"

@@ -1,7 +1,7 @@
 // The setup-exchange module: the first page request and its re-sends, the notification handler,
 // the commands it sends and the typed views of Glb_RxBuf. Sends are captured, never put on a
 // wire; replies are hand-built datagrams.
-#include "exchange/SetupExchange.h"
+#include "core/exchange/SetupExchange.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <atomic>
 #include <thread>
 
-#include "exchange/RxBuf.h"
+#include "core/exchange/RxBuf.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/support/ScopedUi.h"
 

@@ -1,6 +1,6 @@
 // The TFTP engine fed by hand: datagrams in, sends recorded by a fake transport, files in
 // memory, message boxes answered by the scripted UI.
-#include "firmware/TftpEngine.h"
+#include "core/firmware/TftpEngine.h"
 
 #include <gtest/gtest.h>
 

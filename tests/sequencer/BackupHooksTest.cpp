@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/CommandIds.h"
+#include "core/sequencer/CommandIds.h"
 #include "tests/sequencer/FakePort.h"
 
 namespace seqtest {

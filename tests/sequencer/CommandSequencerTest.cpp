@@ -1,6 +1,6 @@
 // The main view's sequencer on a fake port and a fake clock: what it sends, when, and what the
 // operator sees, without a socket, a window or root.
-#include "app/sequencer/CommandSequencer.h"
+#include "core/sequencer/CommandSequencer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandIds.h"
+#include "core/sequencer/CommandIds.h"
 #include "link/Vornet_lib.h"
 #include "tests/sequencer/FakePort.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sequencer/CommandSequencer.h"
+#include "core/sequencer/CommandSequencer.h"
 #include "link/Vornet_lib.h"
 
 namespace seqtest {

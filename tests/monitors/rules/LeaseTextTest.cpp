@@ -1,5 +1,5 @@
 // The lease texts, the duration format and the summary line of the USER LIST dialog.
-#include "monitors/rules/LeaseText.h"
+#include "core/monitors/LeaseText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Appending session tables: the checks against the maxima, the counters and the row texts.
-#include "monitors/rules/SessionTable.h"
+#include "core/monitors/SessionTable.h"
 
 #include <gtest/gtest.h>
 

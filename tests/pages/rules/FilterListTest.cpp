@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pages/rules/FilterList.h"
+#include "core/pages/FilterList.h"
 #include "tests/support/Bytes.h"
 
 using namespace rules;

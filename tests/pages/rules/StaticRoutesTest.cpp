@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pages/rules/StaticRoutes.h"
+#include "core/pages/StaticRoutes.h"
 #include "tests/support/Bytes.h"
 
 using namespace rules;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pages/rules/VirtualServerList.h"
+#include "core/pages/VirtualServerList.h"
 #include "tests/support/Bytes.h"
 
 using namespace rules;

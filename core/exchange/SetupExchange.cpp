@@ -1,0 +1,73 @@
+#include "core/exchange/SetupExchange.h"
+
+#include <cstring>
+
+#include "core/exchange/RxBuf.h"
+#include "platform/Dispatcher.h"
+#include "platform/Socket.h"
+#include "platform/Ui.h"
+
+namespace exchange {
+
+bool selectedGatewayListed() {
+  device_info devices[DEVICE_SLOTS];
+  const int n = copyDeviceList(devices, DEVICE_SLOTS);
+  for (int i = 0; i < n; ++i)
+    if (std::memcmp(devices[i].protected_info.LAN_node_addr,
+                    ThisDevice_mem.protected_info.LAN_node_addr, 6) == 0)
+      return true;
+  return false;
+}
+
+bool SetupExchange::open() {
+  m_socket = DSocket_Open(m_owner, &m_pcAddr);
+  return m_socket != 0;
+}
+
+bool SetupExchange::close() { return CloseMySocket(&m_socket) != 0; }
+
+void SetupExchange::onNotification(plat::WPARAM wParam, plat::LPARAM lParam) {
+  if (plat::hiWord(lParam) != 0) {
+    if (m_errorReport)
+      m_errorReport();
+    else
+      plat::messageBox(m_owner, "Async Datagram error!", "Socket Error", plat::Icon::Stop);
+    return;
+  }
+  if (plat::loWord(lParam) == plat::FD_READ)
+    Receive(static_cast<plat::SOCKET>(wParam), m_pcAddr, m_owner, m_cmdState);
+}
+
+void SetupExchange::sendCommand(std::uint8_t command, bool addressed) {
+  // Every request goes to the limited broadcast address; the library ignores the address.
+  SendCommand(m_socket, static_cast<char>(command), plat::net::ADDR_BROADCAST, addressed ? 1 : 0);
+}
+
+bool SetupExchange::send(const void* data, int len, std::uint32_t addr) {
+  return DATAGRAM_Tx(m_socket, data, len, addr);
+}
+
+void SetupExchange::startUserPaging() {
+  expectUsrNdx = 0;
+  plat::setTimer(m_owner, TIMER_USER_PAGE, USER_PAGE_PERIOD_MS);
+  state(CmdSlot::UserPage) = kPageRetries;
+  std::uint8_t* request = Glb_RxBuf + RxBufOffset::pageRequest;
+  std::memset(request, 0, USER_PAGE_REQUEST_SIZE);  // first index 0, reserved 0
+  Set_Header(reinterpret_cast<Setup_Header*>(request), 1);
+  request[offsetof(Setup_Header, command)] = CMD_USER_LIST;
+  Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
+  send(request, Glb_RxLen, plat::net::ADDR_BROADCAST);
+}
+
+PageTick SetupExchange::userPageTick() {
+  std::int32_t& left = state(CmdSlot::UserPage);
+  if (left > 0) {
+    --left;
+    send(Glb_RxBuf, Glb_RxLen, plat::net::ADDR_BROADCAST);
+    return PageTick::Resent;
+  }
+  plat::killTimer(m_owner, TIMER_USER_PAGE);
+  return PageTick::Ended;
+}
+
+}  // namespace exchange
