@@ -60,7 +60,9 @@ RecordFileStatus readTrustedRecordFile(const std::string& path, Configuration& r
     return RecordFileStatus::Untrusted;
   };
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (auto why = untrustedFolder(dir)) return refuse(*why);
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -17,7 +17,6 @@
 #include "cli/vornet/GatewayLink.h"
 #include "cli/vornet/OutputFile.h"
 #include "cli/vornet/Progress.h"
-#include "cli/vornet/RecordRules.h"
 #include "cli/vornet/RestorePolicy.h"
 #include "config/Backups.h"
 #include "config/ConfigDump.h"
@@ -25,6 +24,7 @@
 #include "config/ConfigValues.h"
 #include "config/FileTrust.h"
 #include "config/RecordFile.h"
+#include "core/pages/RecordRules.h"
 #include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
 
@@ -699,7 +699,7 @@ int cmdSet(Session& s) {
   for (std::size_t i = 0; i < gateways.size(); ++i) {
     Configuration c = *before[i];
     for (const auto& a : assignments) parseConfigValue(*a.field, a.value, c);
-    if (auto refusal = checkRecordChange(*before[i], c)) {
+    if (auto refusal = rules::checkRecordChange(*before[i], c)) {
       std::fprintf(stderr, "vornet: %s: %s (%s); nothing sent\n", gatewayLabel(gateways[i]).c_str(),
                    refusal->text.c_str(), refusal->caption.c_str());
       return kExitRefused;
@@ -738,11 +738,12 @@ int cmdRestore(Session& s) {
   for (std::size_t i = 0; i < gateways.size(); ++i) {
     const Side& file = files[kept[i]];
     Configuration c = restoredRecord(file.record, *before[i], mode);
-    // The record must pass the pages' rules, as if the operator had typed it on the pages.
-    if (auto refusal = checkRecordChange(*before[i], c)) {
-      std::fprintf(stderr, "vornet: %s: %s refused: %s (%s); nothing sent\n",
-                   gatewayLabel(gateways[i]).c_str(), file.label.c_str(), refusal->text.c_str(),
-                   refusal->caption.c_str());
+    // The whole record must pass every page's rules, as if the operator had typed it in.
+    if (auto refusal = rules::checkRecord(c)) {
+      std::fprintf(stderr, "vornet: %s: %s refused: %s: %s (%s); nothing sent\n",
+                   gatewayLabel(gateways[i]).c_str(), file.label.c_str(),
+                   refusal->field.empty() ? "record" : refusal->field.c_str(),
+                   refusal->text.c_str(), refusal->caption.c_str());
       return kExitRefused;
     }
     after.push_back(c);

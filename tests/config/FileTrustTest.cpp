@@ -37,10 +37,14 @@ TEST(FileTrust, OnlyOwnFilesInFoldersNobodyElseWrites) {
       {"root-owned sticky folder above is fine",
        [](const std::string& d, const std::string&) { ::chmod(d.c_str(), 01777); }, ""},
       {"file of another user",
-       [](const std::string&, const std::string& f) { ASSERT_EQ(::chown(f.c_str(), kOther, -1), 0); },
+       [](const std::string&, const std::string& f) {
+         ASSERT_EQ(::chown(f.c_str(), kOther, -1), 0);
+       },
        "the file belongs to uid 65534, not to this user"},
       {"folder of another user",
-       [](const std::string& d, const std::string&) { ASSERT_EQ(::chown(d.c_str(), kOther, -1), 0); },
+       [](const std::string& d, const std::string&) {
+         ASSERT_EQ(::chown(d.c_str(), kOther, -1), 0);
+       },
        "belongs to uid 65534, not to this user"},
       {"file writable by others",
        [](const std::string&, const std::string& f) { ::chmod(f.c_str(), 0666); },

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -569,9 +570,11 @@ TEST(Fleet, RestoreOfOneRecordOntoManyKeepsEachGatewaysAddress) {
   EXPECT_EQ(
       net.vornet({"config", "restore", junk, "--mac", kMac1, "--yes", "--wait", "0"}, &out, &err),
       9);
-  EXPECT_NE(err.find("GX-410-1 (00:50:BA:00:00:01): " + junk + " refused: "), std::string::npos)
+  // Named by the field the pages refuse, with the page's message and caption.
+  EXPECT_TRUE(std::regex_search(err, std::regex("GX-410-1 \\(00:50:BA:00:00:01\\): " + junk +
+                                                " refused: [a-z_]+\\.[a-zA-Z_.]+: [^\n]+ "
+                                                "\\([^)]+\\); nothing sent\n")))
       << err;
-  EXPECT_NE(err.find("; nothing sent\n"), std::string::npos) << err;
   EXPECT_EQ(readBytes(net.state + "/gw1.cfg"), before);
   EXPECT_EQ(filesIn(net.backups(kFolder1)).size(), backupsBefore);
 }
