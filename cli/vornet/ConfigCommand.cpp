@@ -417,9 +417,8 @@ int cmdGet(Session& s) {
     if (o.all) text += any ? "\n]" : "]";
     if (!o.outSet || o.out == "-") {
       std::printf("%s\n", text.c_str());
-    } else if (int fd =
-                   ::open(o.out.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    } else if (int fd = ::open(o.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                               0600);
                fd >= 0) {
       // Owner only and never through a link: with --show-passwords it holds them in the clear.
       text += "\n";
