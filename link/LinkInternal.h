@@ -38,6 +38,9 @@ DeviceArrival makeArrival(const plat::net::Arrival& a, std::uint32_t from);
 void resetReport();
 void noteBroadcast(const plat::net::FanOut& f, bool noInterface);
 void noteBind(int error);
+void noteTftpBind(int error);
+// An addressed request that went out through every interface: its gateway never answered here.
+void noteUnrouted(const std::uint8_t* mac);
 void noteForeign(const DeviceArrival& a);
 
 // Unpacks one user-list page (len >= 16) into the browse list; caller holds linkMutex().
@@ -54,6 +57,9 @@ int unpackUserPageLocked(const std::uint8_t* page, std::size_t len);
 void noteRequest(plat::SOCKET s, const std::uint8_t* datagram, int len);
 bool askedFor(plat::SOCKET s, std::uint8_t command, const std::uint8_t* mac);
 void forgetRequests(plat::SOCKET s);
+// True once per session-table request of that kind (1 TCP, 0 UDP) sent on s: the first table
+// that answers it is filed, duplicates and tables drawn by other requests are not.
+bool takeSessionTable(plat::SOCKET s, std::uint8_t kind);
 
 // Little-endian helpers for byte buffers.
 inline std::uint16_t getLe16(const std::uint8_t* p) {

@@ -15,6 +15,8 @@ namespace {
 struct Asked {
   std::array<bool, 128> sent{};
   std::array<std::array<std::uint8_t, 6>, 128> target{};
+  // Session-table requests (TCP, UDP) still waiting for their table: one table per request.
+  std::array<int, 2> tablesDue{};
 };
 
 std::mutex& logMutex() {
@@ -39,6 +41,20 @@ void noteRequest(plat::SOCKET s, const std::uint8_t* d, int len) {
   Asked& a = log()[s];
   a.sent[code] = true;
   std::memcpy(a.target[code].data(), d + offsetof(Setup_Header, target), 6);
+  // A re-send asks for the same table again: still one due.
+  // A request that names no kind may draw either table.
+  if (code == CMD_SESSION_LIST && len > 12) a.tablesDue[d[12] ? 1 : 0] = 1;
+  if (code == CMD_SESSION_LIST && len <= 12) a.tablesDue = {1, 1};
+}
+
+bool takeSessionTable(plat::SOCKET s, std::uint8_t kind) {
+  std::lock_guard lock(logMutex());
+  auto it = log().find(s);
+  if (it == log().end()) return false;
+  int& due = it->second.tablesDue[kind ? 1 : 0];
+  if (due == 0) return false;
+  --due;
+  return true;
 }
 
 bool askedFor(plat::SOCKET s, std::uint8_t command, const std::uint8_t* mac) {

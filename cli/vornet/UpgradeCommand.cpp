@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+#include "cli/vornet/ConfigCommand.h"
+#include "cli/vornet/GatewayLink.h"
 #include "config/ConfigValues.h"
 #include "core/exchange/RxBuf.h"
 #include "core/exchange/SetupExchange.h"
@@ -20,8 +22,6 @@
 #include "link/Vornet_lib.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
-#include "cli/vornet/ConfigCommand.h"
-#include "cli/vornet/GatewayLink.h"
 
 namespace vornet {
 namespace {
@@ -144,12 +144,12 @@ class UpgradeWindow : public plat::Window, private TftpTransport {
 
   // Opens the sockets; the exit status on failure, else -1.
   int open() {
-    if (!m_setup.open()) {
+    if (!m_setup.open() || !portUsable()) {
       std::fprintf(stderr, "vornet: cannot open the setup socket (UDP port 777)\n");
       return kExitSocket;
     }
     m_requestSocket = TFTP_DSocket_Open(this, &m_hostAddr);
-    if (m_requestSocket == 0) {
+    if (m_requestSocket == 0 || !portUsable(true)) {
       std::fprintf(stderr, "vornet: cannot open the TFTP socket (UDP port 69)\n");
       return kExitSocket;
     }

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/vornet/ConfigCommand.h"
+#include "cli/vornet/GatewayLink.h"
+#include "cli/vornet/UpgradeCommand.h"
 #include "config/ConfigValues.h"
 #include "core/exchange/RxBuf.h"
 #include "core/exchange/SetupExchange.h"
@@ -20,9 +23,6 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Window.h"
-#include "cli/vornet/ConfigCommand.h"
-#include "cli/vornet/GatewayLink.h"
-#include "cli/vornet/UpgradeCommand.h"
 
 namespace {
 
@@ -119,6 +119,8 @@ void discover(CliWindow& w, int rounds) {
     plat::runUntil([] { return false; }, kDiscoveryPeriodMs);
   }
   plat::runUntil([] { return false; }, 400);
+  char full[96] = {};
+  if (deviceListIncomplete(full, sizeof full)) std::fprintf(stderr, "vornet: %s\n", full);
 }
 
 std::vector<device_info> devices() {
@@ -286,7 +288,7 @@ int main(int argc, char** argv) {
 
   plat::bindToCurrentThread();
   CliWindow w;
-  if (!w.setup.open()) {
+  if (!w.setup.open() || !vornet::portUsable()) {
     std::fprintf(stderr, "vornet: cannot open the setup socket (UDP port 777)\n");
     return 3;
   }
