@@ -62,12 +62,12 @@ class PortSharing : public ::testing::Test {
     Del_deviceList();
     plat::setProfilePath((m_dir / "win.ini").string());
     apptest::QtEnvironment::ui().clear();
-    for (auto [host, index, ip] : {std::tuple{"gw1", "1", "10.1.0.1"},
-                                   std::tuple{"gw2", "2", "192.168.7.2"}})
-      ASSERT_GT(m_lan->spawn(host,
-                             {VirtualLan::binary("gatewayd"), "--index", index, "--lan-ip", ip},
-                             (m_dir / (std::string(host) + ".log")).string()),
-                0);
+    for (auto [host, index, ip] :
+         {std::tuple{"gw1", "1", "10.1.0.1"}, std::tuple{"gw2", "2", "192.168.7.2"}})
+      ASSERT_GT(
+          m_lan->spawn(host, {VirtualLan::binary("gatewayd"), "--index", index, "--lan-ip", ip},
+                       (m_dir / (std::string(host) + ".log")).string()),
+          0);
     std::this_thread::sleep_for(300ms);
   }
   void TearDown() override {
@@ -117,12 +117,12 @@ void expectRecordOf(const Bytes& rec, std::uint8_t k, const Bytes& lanIp) {
 TEST_F(PortSharing, TenVornetRunsAndAFindDeviceAtOnceEachHearTheirOwnAnswers) {
   // The records each gateway gives when asked alone.
   std::string out, err;
-  ASSERT_EQ(vornet({"config", "get", "--ip", "10.1.0.1", "-o", (m_dir / "a.cfg").string()}, &out,
-                   &err),
-            0)
+  ASSERT_EQ(
+      vornet({"config", "get", "--ip", "10.1.0.1", "-o", (m_dir / "a.cfg").string()}, &out, &err),
+      0)
       << err;
-  ASSERT_EQ(vornet({"config", "get", "--ip", "192.168.7.2", "-o", (m_dir / "b.cfg").string()},
-                   &out, &err),
+  ASSERT_EQ(vornet({"config", "get", "--ip", "192.168.7.2", "-o", (m_dir / "b.cfg").string()}, &out,
+                   &err),
             0)
       << err;
   const Bytes a = readFile(m_dir / "a.cfg"), b = readFile(m_dir / "b.cfg");
@@ -145,9 +145,7 @@ TEST_F(PortSharing, TenVornetRunsAndAFindDeviceAtOnceEachHearTheirOwnAnswers) {
   ASSERT_TRUE(m_frame->view()->OnInitialUpdate());
   CTarnelView& view = *m_frame->view();
   EXPECT_TRUE(apptest::spinQt(
-      [&] {
-        return !plat::timerActive(&view, TIMER_DISCOVERY) && view.list()->itemCount() >= 2;
-      },
+      [&] { return !plat::timerActive(&view, TIMER_DISCOVERY) && view.list()->itemCount() >= 2; },
       8000));
   EXPECT_EQ(view.list()->itemCount(), 2);
   EXPECT_TRUE(apptest::QtEnvironment::ui().boxes().empty());
@@ -163,9 +161,8 @@ TEST_F(PortSharing, TenVornetRunsAndAFindDeviceAtOnceEachHearTheirOwnAnswers) {
 TEST_F(PortSharing, AHolderThatDoesNotShareStopsEveryVerbWithItsName) {
   const pid_t holder = holdPort(777);
   ASSERT_GT(holder, 0);
-  const std::string held =
-      "vornet: Port 777 is held by another program: portholder (pid " + std::to_string(holder) +
-      ")\n";
+  const std::string held = "vornet: Port 777 is held by another program: portholder (pid " +
+                           std::to_string(holder) + ")\n";
   const std::string fw = image().string();
   const std::vector<std::vector<std::string>> verbs = {
       {"discover"},
@@ -193,8 +190,7 @@ TEST_F(PortSharing, AHolderThatDoesNotShareStopsEveryVerbWithItsName) {
   m_entered = true;
   m_frame = std::make_unique<CMainFrame>();
   ASSERT_TRUE(m_frame->view()->OnInitialUpdate());
-  ASSERT_TRUE(
-      apptest::spinQt([&] { return !apptest::QtEnvironment::ui().boxes().empty(); }, 8000));
+  ASSERT_TRUE(apptest::spinQt([&] { return !apptest::QtEnvironment::ui().boxes().empty(); }, 8000));
   EXPECT_EQ(apptest::QtEnvironment::ui().boxes()[0].text, "Not Found");
   EXPECT_EQ(m_frame->statusText().toStdString(),
             "Port 777 is held by another program: portholder (pid " + std::to_string(again) + ")");
@@ -216,9 +212,9 @@ TEST_F(PortSharing, AnOrdinaryUserWithoutTheCapabilityIsToldWhatItNeeds) {
         std::vector<std::string>{"config", "get", "--ip", "10.1.0.1", "-o",
                                  (m_dir / "x.cfg").string()}}) {
     SCOPED_TRACE(v[0]);
-    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                  "--clear-groups", "--inh-caps=-all",
-                                  VirtualLan::binary("vornet")};
+    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534",
+                                  "--regid=65534",    "--clear-groups",
+                                  "--inh-caps=-all",  VirtualLan::binary("vornet")};
     argv.insert(argv.end(), v.begin(), v.end());
     std::string out, err;
     EXPECT_EQ(m_lan->run("pc", argv, &out, 60s, &err), 3);
