@@ -57,9 +57,9 @@ int unpackUserPageLocked(const std::uint8_t* page, std::size_t len);
 void noteRequest(plat::SOCKET s, const std::uint8_t* datagram, int len);
 bool askedFor(plat::SOCKET s, std::uint8_t command, const std::uint8_t* mac);
 void forgetRequests(plat::SOCKET s);
-// True once per session-table request of that kind (1 TCP, 0 UDP) sent on s: the first table
-// that answers it is filed, duplicates and tables drawn by other requests are not.
-bool takeSessionTable(plat::SOCKET s, std::uint8_t kind);
+// True for the datagrams of the one table that answers a session-table request of s (of the
+// datagram's kind): until they hold the table's total; copies and other tables are not taken.
+bool takeSessionTable(plat::SOCKET s, const std::uint8_t* datagram, std::size_t len);
 
 // Little-endian helpers for byte buffers.
 inline std::uint16_t getLe16(const std::uint8_t* p) {

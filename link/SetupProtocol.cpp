@@ -119,7 +119,7 @@ void fileSessionTable(plat::SOCKET s, const std::uint8_t* d, std::size_t len, pl
   if (4 + entries * SESSION_ENTRY_SIZE > tableLen) return;
   // One table per request: a duplicate, or a table that another PC's request drew, would be
   // added to the counts a second time.
-  if (!takeSessionTable(s, d[12])) return;
+  if (!takeSessionTable(s, d, len)) return;
   std::memcpy(Glb_RxBuf, d + 16, tableLen);
   Glb_RxLen = static_cast<std::int32_t>(tableLen);
   plat::postMessage(hWnd, WM_SESSION_TABLE, d[12], d[13]);
