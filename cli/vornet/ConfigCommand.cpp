@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/vornet/GatewayLink.h"
+#include "cli/vornet/Progress.h"
+#include "cli/vornet/RecordRules.h"
 #include "config/Backups.h"
 #include "config/ConfigDump.h"
 #include "config/ConfigFields.h"
@@ -21,9 +24,6 @@
 #include "config/RecordFile.h"
 #include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
-#include "cli/vornet/GatewayLink.h"
-#include "cli/vornet/Progress.h"
-#include "cli/vornet/RecordRules.h"
 
 namespace vornet {
 
