@@ -9,14 +9,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <vector>
 
-#include "core/exchange/RxBuf.h"
 #include "core/firmware/TftpNotification.h"
 #include "core/firmware/UpgradeRequest.h"
-#include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
@@ -211,22 +208,10 @@ void CUpgradeFwDlg::stopRoutine() {
   stopSequence();
 }
 
-void CUpgradeFwDlg::onTftpNotification(TftpEngine::Socket which, plat::WPARAM wParam,
-                                       plat::LPARAM lParam) {
-  if (plat::hiWord(lParam) == 0) plat::ui().restoreWaitCursor();
-  deliverTftpNotification(m_engine, which, wParam, lParam);
-}
-
 plat::LRESULT CUpgradeFwDlg::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
   switch (msg) {
     case WM_SETUP_SOCKET:
       m_setup.onNotification(wParam, lParam);
-      break;
-    case WM_TFTP_SOCKET:
-      onTftpNotification(TftpEngine::Socket::Request, wParam, lParam);
-      break;
-    case WM_TFTP_DATA_SOCKET:
-      onTftpNotification(TftpEngine::Socket::Data, wParam, lParam);
       break;
     case WM_WAIT_CURSOR:
       if (wParam != 0)
@@ -234,16 +219,11 @@ plat::LRESULT CUpgradeFwDlg::windowProc(plat::UINT msg, plat::WPARAM wParam, pla
       else
         plat::ui().restoreWaitCursor();
       break;
-    case plat::WM_TIMER:
-      if (wParam == TIMER_TFTP) {
-        m_engine.tick();
-      } else if (wParam == UpgradeSequence::kTimerId) {
-        plat::killTimer(this, UpgradeSequence::kTimerId);
-        m_sequence.timerFired();
-      } else
-        plat::killTimer(this, static_cast<plat::UINT>(wParam));
-      break;
     default:
+      // Every TFTP notification without an error brings the wait cursor back first.
+      if ((msg == WM_TFTP_SOCKET || msg == WM_TFTP_DATA_SOCKET) && plat::hiWord(lParam) == 0)
+        plat::ui().restoreWaitCursor();
+      deliverUpgradeMessage(this, m_engine, m_sequence, msg, wParam, lParam);
       break;
   }
   return 0;

@@ -70,7 +70,6 @@ class CUpgradeFwDlg : public QDialog, public plat::Window, private UpgradePort {
   void cleanUp();
   void stopSequence();
   void stopRoutine();
-  void onTftpNotification(TftpEngine::Socket which, plat::WPARAM wParam, plat::LPARAM lParam);
   void checkRadio(bool defaultFile);
   void sendUpgradeRequest(const std::string& path);
 

@@ -189,29 +189,10 @@ class UpgradeWindow : public plat::Window, private UpgradePort {
   }
 
   plat::LRESULT windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override {
-    switch (msg) {
-      case WM_SETUP_SOCKET:
-        m_setup.onNotification(wParam, lParam);
-        break;
-      case WM_TFTP_SOCKET:
-        deliverTftpNotification(m_engine, TftpEngine::Socket::Request, wParam, lParam);
-        break;
-      case WM_TFTP_DATA_SOCKET:
-        deliverTftpNotification(m_engine, TftpEngine::Socket::Data, wParam, lParam);
-        break;
-      case plat::WM_TIMER:
-        if (wParam == TIMER_TFTP) {
-          m_engine.tick();
-        } else if (wParam == UpgradeSequence::kTimerId) {
-          plat::killTimer(this, UpgradeSequence::kTimerId);
-          m_sequence.timerFired();
-        } else {
-          plat::killTimer(this, static_cast<plat::UINT>(wParam));
-        }
-        break;
-      default:
-        break;
-    }
+    if (msg == WM_SETUP_SOCKET)
+      m_setup.onNotification(wParam, lParam);
+    else
+      deliverUpgradeMessage(this, m_engine, m_sequence, msg, wParam, lParam);
     return 0;
   }
 

@@ -307,7 +307,7 @@ TEST_F(UpgradeE2e, WrongNameRequestFromTheGatewaysAddressDuringTheTransferIsRefu
   EXPECT_TRUE(m_ui->boxes().empty()) << m_ui->boxes()[0].text;
   EXPECT_EQ(attack.sent(), 3);
   ASSERT_EQ(replies.size(), 3u);
-  const Bytes fileNotFound{0, 5, 0, 1, 'F', 'i', 'l', 'e', ' ', 'n',
+  const Bytes fileNotFound{0,   5,   0,   1,   'F', 'i', 'l', 'e', ' ', 'n',
                            'o', 't', ' ', 'f', 'o', 'u', 'n', 'd', 0};
   for (const auto& r : replies) EXPECT_EQ(Bytes(r.begin(), r.end()), fileNotFound);
 }

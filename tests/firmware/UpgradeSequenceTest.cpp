@@ -163,9 +163,9 @@ TEST_F(UpgradeSequenceTest, GatewayBackInTheRegistryEndsWithProgrammingDone) {
   EXPECT_EQ(sequence.finalCode(), 146);
   EXPECT_EQ(engine.status(), FW_STATUS_PROGRAMMING_DONE);
   EXPECT_EQ(port.completed, 1);
-  EXPECT_EQ(distinctTexts(), (std::vector<std::string>{"", "File transfer completed",
-                                                       "Programming is processing",
-                                                       "Programming... Done"}));
+  EXPECT_EQ(distinctTexts(),
+            (std::vector<std::string>{"", "File transfer completed", "Programming is processing",
+                                      "Programming... Done"}));
   // The transfer seen at the cycle it ended in (1600), two seconds' pause, then a status poll
   // and 200 ms later a discovery, once a second; the fifth poll's reply time finds it back.
   ASSERT_EQ(port.ranges.size(), 1u);
@@ -196,8 +196,8 @@ TEST_F(UpgradeSequenceTest, OtherGatewaysDoNotCountAndTheWaitGivesUpAfter200Cycl
   EXPECT_EQ(sequence.cycle(), 200);
   EXPECT_EQ(port.position, 200);
   EXPECT_EQ(engine.status(), FW_STATUS_PROGRAMMING);
-  EXPECT_EQ(distinctTexts(), (std::vector<std::string>{"", "File transfer completed",
-                                                       "Programming is processing"}));
+  EXPECT_EQ(distinctTexts(),
+            (std::vector<std::string>{"", "File transfer completed", "Programming is processing"}));
 }
 
 // A status word the gateway reports after a poll is shown and ends the upgrade with its code.
@@ -215,8 +215,8 @@ TEST_F(UpgradeSequenceTest, StatusReportedByTheGatewayEndsWithItsText) {
       if (count(CMD_FW_STATUS) == 3) std::memcpy(Glb_RxBuf, &c.word, 2);
     });
     ASSERT_EQ(port.ends.size(), 1u);
-    EXPECT_EQ(port.ends[0], std::make_pair(std::int64_t{800 + 2000 + 2000 + 200},
-                                           UpgradeEnd::Finished));
+    EXPECT_EQ(port.ends[0],
+              std::make_pair(std::int64_t{800 + 2000 + 2000 + 200}, UpgradeEnd::Finished));
     EXPECT_EQ(sequence.finalCode(), c.word);
     EXPECT_EQ(engine.status(), c.word);
     EXPECT_EQ(port.texts.back().second, c.text);

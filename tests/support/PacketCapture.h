@@ -26,7 +26,7 @@
 namespace vtest {
 
 struct UdpDatagram {
-  std::uint32_t src = 0, dst = 0;       // network order
+  std::uint32_t src = 0, dst = 0;          // network order
   std::uint16_t srcPort = 0, dstPort = 0;  // host order
   std::vector<std::uint8_t> payload;
 };
@@ -65,8 +65,7 @@ class UdpCapture {
       std::uint8_t b[2048];
       sockaddr_ll from{};
       socklen_t fl = sizeof from;
-      const ssize_t n =
-          ::recvfrom(m_fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+      const ssize_t n = ::recvfrom(m_fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fl);
       if (n < 28 || from.sll_ifindex == 1 || (b[0] >> 4) != 4 || b[9] != IPPROTO_UDP) continue;
       const std::size_t ihl = static_cast<std::size_t>(b[0] & 0x0F) * 4;
       if (static_cast<std::size_t>(n) < ihl + 8) continue;
