@@ -14,9 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/vornet/GatewayLink.h"
-#include "cli/vornet/Progress.h"
-#include "cli/vornet/RecordRules.h"
 #include "config/Backups.h"
 #include "config/ConfigDump.h"
 #include "config/ConfigFields.h"
@@ -24,6 +21,9 @@
 #include "config/RecordFile.h"
 #include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
+#include "cli/vornet/GatewayLink.h"
+#include "cli/vornet/Progress.h"
+#include "cli/vornet/RecordRules.h"
 
 namespace vornet {
 

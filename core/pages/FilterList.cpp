@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "core/pages/AddressRules.h"
 #include "link/Vornet_lib.h"
+#include "core/pages/AddressRules.h"
 
 namespace rules {
 
