@@ -1,11 +1,14 @@
 // "Back Up Configuration…" and "Restore Configuration…" from the device list's context menu
 // against gatewayd: a factory reset, backed up first, undone through the normal Save path.
 #include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "app/RestoreConfirmDlg.h"
 #include "config/Configuration.h"
 #include "tests/e2e_app/E2eAppFixture.h"
 
@@ -92,17 +95,21 @@ TEST_F(RestoreVirtual, AFactoryResetIsUndoneFromTheBackup) {
   ui().clear();
   m_capture->clear();
   ui().answerFileDialog(saved.string());
-  ui().answerNext(plat::Answer::Ok);
+  std::vector<std::string> changes;
+  apptest::onModal<RestoreConfirmDlg>([&](RestoreConfirmDlg* dlg) {
+    for (int i = 0; i < dlg->list()->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* it = dlg->list()->topLevelItem(i);
+      changes.push_back((it->text(0) + ": " + it->text(1) + " -> " + it->text(2)).toStdString());
+    }
+    dlg->yesButton()->click();
+  });
   view().onCommand(cmd::RestoreConfig);
   ASSERT_TRUE(apptest::spinQt([&] { return view().rediscoveryRunning(); }, 8000));
   ASSERT_TRUE(apptest::spinQt([&] { return !view().rediscoveryRunning(); }, 30000));
   ASSERT_TRUE(apptest::spinQt([&] { return list().itemCount() == 1; }, 2000));
-  auto boxes = ui().boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, "Restore Configuration");
-  EXPECT_EQ(boxes[0].buttons, plat::Buttons::OkCancel);
-  EXPECT_NE(boxes[0].text.find("\nsys.device_alias: GX-410-1 -> Office-3"), std::string::npos)
-      << boxes[0].text;
+  EXPECT_TRUE(ui().boxes().empty());
+  EXPECT_NE(std::find(changes.begin(), changes.end(), "sys.device_alias: GX-410-1 -> Office-3"),
+            changes.end());
   EXPECT_EQ(list().itemText(0, 0), "Office-3");
   ASSERT_EQ(m_capture->requests(3).size(), 1u);
   // The gateway holds its backed-up record again, except the identity bytes (protected_info
