@@ -9,6 +9,7 @@
 #include "config/ConfigFields.h"
 #include "config/ConfigValues.h"
 #include "config/RecordFile.h"
+#include "core/pages/RecordRules.h"
 #include "platform/Ui.h"
 #include "platform/Window.h"
 
@@ -72,6 +73,13 @@ bool chooseRestore(plat::HWND owner, Configuration& current) {
   const auto* from = reinterpret_cast<const std::uint8_t*>(&current);
   for (const ConfigField& f : configFields())
     if (isIdentityField(f)) std::memcpy(to + f.offset, from + f.offset, f.size);
+  // The file may hold anything of the right size: the pages' own rules decide first.
+  if (const std::optional<rules::Refusal> refused = rules::checkRecord(saved)) {
+    std::string text = "The saved configuration cannot be restored: " + refused->text;
+    if (!refused->field.empty()) text += "\n(field " + refused->field + ")";
+    plat::messageBox(owner, text, kRestoreCaption, plat::Icon::Stop);
+    return false;
+  }
   const auto fields = differingFields(current, saved);
   if (fields.empty()) {
     plat::messageBox(owner, "The saved configuration is the same as the device's.", kRestoreCaption,

@@ -37,11 +37,10 @@ RestoreConfirmDlg::RestoreConfirmDlg(QWidget* owner, const Configuration& curren
     : QDialog(owner) {
   setWindowTitle("Restore Configuration");
   auto* col = new QVBoxLayout(this);
-  auto* summary = new QLabel(
-      QString("%1 setting%2 will change. Write them to the device?")
-          .arg(fields.size())
-          .arg(fields.size() == 1 ? "" : "s"),
-      this);
+  auto* summary = new QLabel(QString("%1 setting%2 will change. Write them to the device?")
+                                 .arg(fields.size())
+                                 .arg(fields.size() == 1 ? "" : "s"),
+                             this);
   summary->setWordWrap(true);
   col->addWidget(summary);
   m_list = new QTreeWidget(this);
@@ -50,8 +49,8 @@ RestoreConfirmDlg::RestoreConfirmDlg(QWidget* owner, const Configuration& curren
   m_list->setRootIsDecorated(false);
   m_list->setUniformRowHeights(true);
   for (const ConfigField* f : fields)
-    new QTreeWidgetItem(m_list, {QString::fromStdString(f->name), valueText(*f, current),
-                                 valueText(*f, saved)});
+    new QTreeWidgetItem(
+        m_list, {QString::fromStdString(f->name), valueText(*f, current), valueText(*f, saved)});
   m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   summary->setBuddy(m_list);
   col->addWidget(m_list, 1);

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "app/ConfigBackup.h"
 #include "app/RestoreConfirmDlg.h"
 #include "config/ConfigFields.h"
+#include "config/ConfigValues.h"
 #include "tests/app/AppHarness.h"
 
 namespace fs = std::filesystem;
@@ -35,37 +37,60 @@ class RestoreBackupTest : public ::testing::Test {
   fs::path m_dir;
 };
 
-// A record of random bytes changes nearly every field: the confirmation still fits the screen,
-// No is the default, and Return leaves the record alone.
-TEST_F(RestoreBackupTest, TheConfirmationOfARandomRecordFitsTheScreenAndReturnAnswersNo) {
-  std::mt19937 rng(7);
-  std::vector<char> bytes(sizeof(Configuration));
-  for (char& b : bytes) b = static_cast<char>(rng());
-  std::ofstream(m_dir / "random.cfg", std::ios::binary).write(bytes.data(), bytes.size());
+Configuration randomRecord(unsigned seed) {
+  std::mt19937 rng(seed);
+  Configuration record{};
+  auto* bytes = reinterpret_cast<std::uint8_t*>(&record);
+  for (std::size_t i = 0; i < sizeof record; ++i) bytes[i] = static_cast<std::uint8_t>(rng());
+  return record;
+}
 
+// Only the size was checked: a file of 508 random bytes was offered for writing.
+TEST_F(RestoreBackupTest, ARecordThatFailsThePagesRulesIsRefusedWithItsField) {
+  const Configuration random = randomRecord(7);
+  std::ofstream(m_dir / "random.cfg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(&random), sizeof random);
   Configuration current{};
-  std::memcpy(current.sys.device_alias, "GX-410-1", 8);
   const Configuration before = current;
+  int dialogs = 0;
+  apptest::onModal<RestoreConfirmDlg>([](RestoreConfirmDlg* dlg) { dlg->reject(); }, &dialogs,
+                                      2000);
   ui().answerFileDialog((m_dir / "random.cfg").string());
-  bool seen = false, fits = false, noIsDefault = false;
-  int rows = 0;
-  apptest::onModal<RestoreConfirmDlg>([&](RestoreConfirmDlg* dlg) {
-    seen = true;
-    const QRect screen = dlg->screen()->availableGeometry();
-    fits = dlg->frameGeometry().height() <= screen.height() &&
-           dlg->frameGeometry().width() <= screen.width() && dlg->noButton()->isVisible() &&
-           dlg->yesButton()->isVisible();
-    noIsDefault = dlg->noButton()->isDefault() && !dlg->yesButton()->isDefault();
-    rows = dlg->list()->topLevelItemCount();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(dlg->focusWidget() ? dlg->focusWidget() : dlg, &press);
-  });
   EXPECT_FALSE(appbackup::chooseRestore(nullptr, current));
-  EXPECT_TRUE(seen);
+  EXPECT_EQ(dialogs, 0);
+  ASSERT_EQ(ui().boxes().size(), 1u);
+  const plat::MessageBoxRequest box = ui().boxes()[0];
+  EXPECT_EQ(box.caption, "Restore Configuration");
+  EXPECT_EQ(box.icon, plat::Icon::Stop);
+  EXPECT_EQ(box.text.rfind("The saved configuration cannot be restored: ", 0), 0u) << box.text;
+  EXPECT_NE(box.text.find("(field lan_port."), std::string::npos) << box.text;
+  EXPECT_EQ(std::memcmp(&current, &before, sizeof current), 0);
+}
+
+// A record that changes nearly every field: the confirmation still fits the screen, No is the
+// default, and Return answers No.
+TEST_F(RestoreBackupTest, AConfirmationOfEveryFieldFitsTheScreenAndReturnAnswersNo) {
+  const Configuration current = randomRecord(1), saved = randomRecord(2);
+  const auto fields = differingFields(current, saved);
+  ASSERT_GT(fields.size(), 100u);
+  RestoreConfirmDlg dlg(nullptr, current, saved, fields);
+  bool fits = false, noIsDefault = false;
+  int rows = 0;
+  QTimer::singleShot(0, &dlg, [&] {
+    const QRect screen = dlg.screen()->availableGeometry();
+    fits = dlg.frameGeometry().height() <= screen.height() &&
+           dlg.frameGeometry().width() <= screen.width() &&
+           screen.contains(dlg.noButton()->mapToGlobal(QPoint(0, 0))) &&
+           screen.contains(dlg.yesButton()->mapToGlobal(QPoint(0, 0)));
+    noIsDefault = dlg.noButton()->isDefault() && !dlg.yesButton()->isDefault();
+    rows = dlg.list()->topLevelItemCount();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(dlg.focusWidget() ? dlg.focusWidget() : &dlg, &press);
+  });
+  EXPECT_EQ(dlg.exec(), QDialog::Rejected);
   EXPECT_TRUE(fits);
   EXPECT_TRUE(noIsDefault);
-  EXPECT_GT(rows, 100);
-  EXPECT_EQ(std::memcmp(&current, &before, sizeof current), 0) << "Return wrote the record";
+  EXPECT_EQ(rows, static_cast<int>(fields.size()));
 }
 
 TEST_F(RestoreBackupTest, TextFieldsShowTheirCharactersAndOtherBytesAsHex) {
