@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/RestoreConfirmDlg.h"
+#include "config/ConfigValues.h"
 #include "config/Configuration.h"
 #include "tests/e2e_app/E2eAppFixture.h"
 
@@ -50,6 +51,18 @@ TEST_F(RestoreVirtual, AFactoryResetIsUndoneFromTheBackup) {
   std::copy(name.begin(), name.end(), stored.begin() + 32);
   const Bytes lan = hex("00 C0 A8 00 01 FF FF FF 00");
   std::copy(lan.begin(), lan.end(), stored.begin() + 66);
+  // A WAN side that the pages' rules accept, as the restore checks the record first.
+  {
+    Configuration cfg{};
+    std::memcpy(&cfg, stored.data(), 508);
+    for (auto [name, value] : {std::pair{"wan_port.ip_addr", "10.10.1.2"},
+                               std::pair{"wan_port.net_mask", "255.255.255.0"},
+                               std::pair{"DefaultGateWay", "10.10.1.1"}})
+      if (const ConfigField* f = findConfigField(name)) {
+        EXPECT_FALSE(parseConfigValue(*f, value, cfg)) << name;
+      }
+    std::memcpy(stored.data(), &cfg, 508);
+  }
   stored[440] = 23;  // Telnet_Port, carried
   stored[507] = 0x5A;
   std::ofstream(state / "gw1.cfg", std::ios::binary)
@@ -104,7 +117,8 @@ TEST_F(RestoreVirtual, AFactoryResetIsUndoneFromTheBackup) {
     dlg->yesButton()->click();
   });
   view().onCommand(cmd::RestoreConfig);
-  ASSERT_TRUE(apptest::spinQt([&] { return view().rediscoveryRunning(); }, 8000));
+  ASSERT_TRUE(apptest::spinQt([&] { return view().rediscoveryRunning(); }, 8000))
+      << (ui().boxes().empty() ? "" : ui().boxes()[0].text);
   ASSERT_TRUE(apptest::spinQt([&] { return !view().rediscoveryRunning(); }, 30000));
   ASSERT_TRUE(apptest::spinQt([&] { return list().itemCount() == 1; }, 2000));
   EXPECT_TRUE(ui().boxes().empty());
