@@ -1,8 +1,9 @@
 -- Wireshark dissector for the Vornet setup protocol (UDP port 777, magic 7E FF E1 88).
 --
 --   wireshark -X lua_script:vornet_setup.lua capture.pcap
---   tshark -X lua_script:vornet_setup.lua -r capture.pcap -Y vornet
+--   tshark -X lua_script:vornet_setup.lua -2 -r capture.pcap -Y vornet
 --
+-- (-2: tshark's second pass shows on each request the replies that follow it.)
 -- or copy this file into a Wireshark plugin folder (Help > About > Folders). The wire format is
 -- docs/protocol.md; the 508-byte record is docs/config.md. TFTP needs nothing from us:
 -- Wireshark's own dissector follows the firmware transfer.
@@ -635,7 +636,8 @@ local function note_request(tvb, pinfo, code, label)
     local match = code .. "|" .. target .. "|" .. page_of(tvb, code)
     local sock = tostring(pinfo.src) .. ":" .. pinfo.src_port
     local n = pinfo.number
-    conv.requests[n] = { time = pinfo.abs_ts, sock = sock, label = label, replies = {} }
+    -- Seconds since the first frame: a small double keeps nanoseconds where abs_ts does not.
+    conv.requests[n] = { time = pinfo.rel_ts, sock = sock, label = label, replies = {} }
     local list = conv.by_match[match] or {}
     list[#list + 1] = n
     conv.by_match[match] = list
@@ -668,7 +670,7 @@ local function note_reply(tvb, pinfo, code)
     if not req then return end
     local r = conv.requests[req]
     r.replies[#r.replies + 1] = pinfo.number
-    conv.replies[pinfo.number] = { request = req, delta = pinfo.abs_ts - r.time }
+    conv.replies[pinfo.number] = { request = req, delta = pinfo.rel_ts - r.time }
 end
 
 local function add_links(root, pinfo)

@@ -288,7 +288,7 @@ TEST_F(ConversationCapture, EveryReplyNamesItsRequestAndEveryRequestItsReplies) 
       EXPECT_EQ(f.responseIn, "");
       // The response time is the distance between the two frames, a few milliseconds here.
       const double expected = f.time - byNumber[req]->time;
-      EXPECT_NEAR(std::atof(f.responseTime.c_str()), expected, 2e-6) << f.responseTime;
+      EXPECT_NEAR(std::atof(f.responseTime.c_str()), expected, 1e-8) << f.responseTime;
       EXPECT_LT(expected, 0.5);
     }
   }
@@ -448,4 +448,68 @@ TEST_F(ConversationCapture, ColouringRulesMarkProblemsAndTheUpgrade) {
   EXPECT_GE(seen["Vornet: errors and no reply"], 2);
   EXPECT_GE(seen["Vornet: firmware upgrade"], 8);
   EXPECT_GE(seen[""], 10);
+}
+
+// Hand-made exchanges for the cases a live capture does not show: two PCs asking one gateway,
+// a reply sent to one PC's socket, pages answered out of order, one broadcast answered twice.
+// Frames are one second apart.
+TEST(RequestLinks, TwoPcsPagesAndABroadcast) {
+  std::string why;
+  if (!vtest::tsharkAvailable(&why)) GTEST_SKIP() << why;
+  TempDir dir("vornet-links");
+  ASSERT_TRUE(dir.ok());
+  const char* pcA = "192.168.0.200";
+  const char* pcB = "192.168.0.201";
+  const Bytes get = hex("7E FF E1 88 00 50 BA 00 00 01 02 00");
+  Bytes config = hex("7E FF E1 88 00 50 BA 00 00 01 82 00");
+  config.resize(520, 0);
+  auto page = [](const char* index, bool reply) {
+    return hex(std::string("7E FF E1 88 00 50 BA 00 00 01 ") + (reply ? "86" : "06") + " 00 " +
+               index + (reply ? " 00 00  88 13 00 00" : " 00 00"));
+  };
+  Bytes discovery = hex("7E FF E1 88 00 50 BA 00 00 01 81 00");
+  discovery.resize(98, 0);
+  Bytes discovery2 = discovery;
+  discovery2[9] = 2;
+  const std::vector<vtest::Datagram> frames = {
+      {get, 777, 777, pcA},                            // 1 A asks
+      {get, 777, 777, pcB},                            // 2 B asks
+      {config, 777, 777, "192.168.0.1"},               // 3 answers B, the latest
+      {get, 777, 777, pcA},                            // 4 A asks again: 1 had no reply
+      {get, 777, 777, pcB},                            // 5 B asks again, after its answer
+      {config, 777, 777, "192.168.0.1", pcA},          // 6 sent to A's socket: answers 4
+      {page("00 00", false), 777, 777, pcA},           // 7 page 0
+      {page("10 00", false), 777, 777, pcA},           // 8 page 16
+      {page("00 00", true), 777, 777, "192.168.0.1"},  // 9 page 0, late: answers 7
+      {page("10 00", true), 777, 777, "192.168.0.1"},  // 10 page 16: answers 8
+      {hex("7E FF E1 88 FF FF FF FF FF FF 01 00"), 777, 777, pcA},  // 11 discovery
+      {discovery, 777, 777, "192.168.0.1"},                         // 12 gw1
+      {discovery2, 777, 777, "192.168.0.2"},                        // 13 gw2
+  };
+  const std::string cap = dir.file("links.pcap");
+  ASSERT_TRUE(vtest::writePcap(cap, frames));
+  vtest::TsharkRun run;
+  run.twoPass = true;
+  std::string err;
+  const auto rows = vtest::tsharkFields(cap,
+                                        {"frame.number", "vornet.request_in", "vornet.response_in",
+                                         "vornet.time", "_ws.expert.message"},
+                                        run, &err);
+  const std::vector<std::vector<std::string>> expected = {
+      {"1", "", "", "", "No reply before the next Get config request (frame 4)"},
+      {"2", "", "3", "", ""},
+      {"3", "2", "", "1.000000000", ""},
+      {"4", "", "6", "", ""},
+      {"5", "", "", "", ""},
+      {"6", "4", "", "2.000000000", ""},
+      {"7", "", "9", "", ""},
+      {"8", "", "10", "", ""},
+      {"9", "7", "", "2.000000000", ""},
+      {"10", "8", "", "2.000000000", ""},
+      {"11", "", "12~13", "", ""},
+      {"12", "11", "", "1.000000000", ""},
+      {"13", "11", "", "2.000000000", ""},
+  };
+  ASSERT_EQ(rows.size(), expected.size()) << err;
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], expected[i]);
 }
