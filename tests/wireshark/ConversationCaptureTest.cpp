@@ -222,8 +222,12 @@ std::string ConversationCapture::record(std::string* error) {
     *error = "gatewayd did not start";
     return "";
   }
-  pid_t dump = lan.spawn("pc", {kTcpdump, "-i", "eth0", "-n", "-U", "-Z", "root", "-w", cap, "udp"},
-                         dumpLog);
+  // --immediate-mode: packets reach tcpdump as they come, not when the kernel's buffer block
+  // times out, so the last datagrams are written before it is stopped.
+  pid_t dump = lan.spawn(
+      "pc",
+      {kTcpdump, "-i", "eth0", "-n", "-U", "--immediate-mode", "-Z", "root", "-w", cap, "udp"},
+      dumpLog);
   for (int i = 0; i < 50 && !fileHas(dumpLog, "listening on"); ++i)
     std::this_thread::sleep_for(100ms);
   if (!fileHas(dumpLog, "listening on")) {
@@ -247,8 +251,9 @@ std::string ConversationCapture::record(std::string* error) {
       return "";
     }
   }
-  // Broadcast, as setup datagrams go: no address resolution to wait for.
-  int fd = lan.udpSocket("pc", 0);
+  // From port 777 to port 777 by broadcast, as setup datagrams go: an ephemeral source port
+  // could be another protocol's, and a broadcast waits for no address resolution.
+  int fd = lan.udpSocket("pc", 777);
   const Bytes foreign = hex(kForeign);
   sockaddr_in to{};
   to.sin_family = AF_INET;
