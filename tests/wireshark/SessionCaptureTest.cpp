@@ -221,9 +221,12 @@ std::string SessionCapture::record(std::string* error) {
     return "";
   }
 
-  // -Z root: the capture file lives in a folder only root may write to.
-  pid_t dump = lan.spawn("pc", {kTcpdump, "-i", "eth0", "-n", "-U", "-Z", "root", "-w", cap, "udp"},
-                         dumpLog);
+  // -Z root: the capture file lives in a folder only root may write to. --immediate-mode: the
+  // last datagrams are written before tcpdump is stopped, not left in the kernel's buffer.
+  pid_t dump = lan.spawn(
+      "pc",
+      {kTcpdump, "-i", "eth0", "-n", "-U", "--immediate-mode", "-Z", "root", "-w", cap, "udp"},
+      dumpLog);
   for (int i = 0; i < 50 && !fileHas(dumpLog, "listening on"); ++i)
     std::this_thread::sleep_for(100ms);
   if (!fileHas(dumpLog, "listening on")) {
