@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/Vornet_lib.h"
 #include "core/pages/AddressRules.h"
 #include "core/pages/StaticRoutes.h"
+#include "link/Vornet_lib.h"
 
 namespace vornet {
 
