@@ -37,10 +37,7 @@ using Options = CommandLine;
 // The verb being run, for the usage errors' "see vornet VERB --help".
 std::string g_verb = "config";
 
-int usage(const std::string& why) {
-  report().note(kExitUsage, why);
-  return usageError(g_verb, why);
-}
+int usage(const std::string& why) { return usageError(g_verb, why); }
 
 bool parseIp(const std::string& s, std::uint8_t out[4]) {
   in_addr a{};

@@ -31,8 +31,7 @@ Json recordIdentity(const Configuration& c) {
 
 Json fieldValue(const ConfigField& f, const Configuration& c, bool showSecrets) {
   const std::string v = formatConfigValue(f, c, showSecrets);
-  if (f.kind == ConfigFieldKind::U8 || f.kind == ConfigFieldKind::U16)
-    return std::stoul(v);
+  if (f.kind == ConfigFieldKind::U8 || f.kind == ConfigFieldKind::U16) return std::stoul(v);
   return v;
 }
 

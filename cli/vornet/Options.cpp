@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/vornet/ConfigCommand.h"
+#include "cli/vornet/Json.h"
 
 namespace vornet {
 
@@ -15,8 +16,8 @@ namespace {
 struct OptInfo {
   Opt id;
   const char* name;
-  char shortName;      // 0: long only
-  const char* value;   // null: takes no value
+  char shortName;     // 0: long only
+  const char* value;  // null: takes no value
   const char* help;
 };
 
@@ -25,8 +26,10 @@ const OptInfo kOptions[] = {
     {Opt::Ip, "ip", 0, "A.B.C.D", "the gateway with this LAN address"},
     {Opt::Name, "name", 0, "NAME", "the gateway with exactly this name"},
     {Opt::All, "all", 0, nullptr, "every gateway that answered (at most 30)"},
-    {Opt::Json, "json", 0, nullptr, "print one JSON document (see docs/vornet.md), failures included"},
-    {Opt::Rounds, "rounds", 0, "N", "discovery requests to send, 200 ms apart (1 to 100, default 3)"},
+    {Opt::Json, "json", 0, nullptr,
+     "print one JSON document (see docs/vornet.md), failures included"},
+    {Opt::Rounds, "rounds", 0, "N",
+     "discovery requests to send, 200 ms apart (1 to 100, default 3)"},
     {Opt::Interface, "interface", 0, "NAME|ADDRESS",
      "send through this interface only (eth1, or one of its addresses)"},
     {Opt::Wait, "wait", 0, "S",
@@ -37,7 +40,8 @@ const OptInfo kOptions[] = {
     {Opt::ShowPasswords, "show-passwords", 0, nullptr,
      "passwords in the clear in --json and differences (masked otherwise)"},
     {Opt::Quiet, "quiet", 'q', nullptr, "no progress on stderr"},
-    {Opt::Output, "output", 'o', "FILE", "write the raw record to FILE (- for stdout; a folder with --all)"},
+    {Opt::Output, "output", 'o', "FILE",
+     "write the raw record to FILE (- for stdout; a folder with --all)"},
     {Opt::Dump, "dump", 0, nullptr, "the record as the text dump"},
     {Opt::Check, "check", 0, nullptr, "print the differences and send nothing (a dry run)"},
 };
@@ -67,17 +71,17 @@ std::vector<Verb> buildVerbs() {
   v.push_back({"discover", "", "list the gateways that answer a discovery",
                "Broadcasts discovery requests and lists the gateways that answer (name, IP "
                "address, LAN MAC, firmware version); at most 30 are kept.",
-               join({{Opt::Json}, kFind})});
+               join({{Opt::Json, Opt::Quiet}, kFind})});
   v.push_back({"users", "", "list a gateway's LAN users",
                "Pages the picked gateways' LAN users (one gateway after the other with --all), "
                "with each gateway's lease clock.",
                join({kPick, {Opt::Json}, kFind})});
-  v.push_back({"config get", "", "read records",
-               "Reads the 508-byte record: raw to -o FILE (-o - for stdout), --dump the text "
-               "dump, --json one member per field. With --all, -o names a folder that receives "
-               "<MAC>.cfg (or <MAC>.txt) per gateway.",
-               join({kPick, {Opt::Output, Opt::Dump, Opt::Json, Opt::ShowPasswords, Opt::Quiet},
-                     kFind})});
+  v.push_back(
+      {"config get", "", "read records",
+       "Reads the 508-byte record: raw to -o FILE (-o - for stdout), --dump the text "
+       "dump, --json one member per field. With --all, -o names a folder that receives "
+       "<MAC>.cfg (or <MAC>.txt) per gateway.",
+       join({kPick, {Opt::Output, Opt::Dump, Opt::Json, Opt::ShowPasswords, Opt::Quiet}, kFind})});
   v.push_back({"config diff", "A [B]", "compare two records field by field",
                "Compares two records field by field: A and B are each a record file or a gateway "
                "(a MAC, an IPv4 address or name:NAME); with one operand B is the picked "
@@ -101,9 +105,11 @@ std::vector<Verb> buildVerbs() {
                      {Opt::Exact, Opt::Check, Opt::Yes, Opt::Wait, Opt::Json, Opt::ShowPasswords,
                       Opt::Quiet},
                      kFind})});
-  v.push_back({"config fields", "", "list the record's fields",
+  v.push_back({"config fields",
+               "",
+               "list the record's fields",
                "Lists the record's fields: name, offset, size, kind, carried or not.",
-               {Opt::Json}});
+               {Opt::Json, Opt::Quiet}});
   v.push_back({"reset", "", "restore a gateway's factory settings",
                "Factory reset: reads and backs up the record, asks (unless --yes), sends the "
                "reset, waits for the gateway and reads its record back.",
@@ -114,7 +120,7 @@ std::vector<Verb> buildVerbs() {
   v.push_back({"sessions", "", "list the NAT sessions",
                "The NAT session tables (TCP, then UDP) as the Sessions List dialog shows them; "
                "the tables that arrive within 1 s.",
-               join({kPick, {Opt::Json}, kFind})});
+               join({kPick, {Opt::Json, Opt::Quiet}, kFind})});
   v.push_back({"upgrade", "IMAGE", "upgrade a gateway's firmware",
                "Upgrades the firmware as the Upgrade Firmware dialog does (see vornet upgrade "
                "--help).",
@@ -130,7 +136,8 @@ struct Status {
 const Status kStatuses[] = {
     {kExitOk, "done; diff: no difference"},
     {kExitNoGateway, "no gateway answered, or none matches --mac/--ip/--name"},
-    {kExitUsage, "bad usage: unknown option or field, missing operand, several gateways and no pick"},
+    {kExitUsage,
+     "bad usage: unknown option or field, missing operand, several gateways and no pick"},
     {kExitSocket, "the setup socket (UDP port 777) could not be opened"},
     {kExitIncomplete, "users: the user list is incomplete"},
     {kExitCouldNotSend, "no request could be sent (no IPv4 interface up, every send failed)"},
@@ -218,6 +225,7 @@ bool parseNumber(const std::string& text, long lo, long hi, long* out) {
 }
 
 int usageError(const std::string& verb, const std::string& why) {
+  report().note(kExitUsage, why);
   std::fprintf(stderr, "vornet: %s: %s (see vornet %s --help)\n", verb.c_str(), why.c_str(),
                verb.c_str());
   return kExitUsage;
@@ -270,8 +278,8 @@ int parseCommandLine(const Verb& verb, int argc, char** argv, CommandLine& out) 
   constexpr int kBase = 256;
   for (Opt id : verb.options) {
     const OptInfo& o = info(id);
-    longs.push_back({o.name, o.value ? required_argument : no_argument, nullptr,
-                     kBase + static_cast<int>(id)});
+    longs.push_back(
+        {o.name, o.value ? required_argument : no_argument, nullptr, kBase + static_cast<int>(id)});
     if (o.shortName) {
       shorts += o.shortName;
       if (o.value) shorts += ':';
@@ -300,8 +308,7 @@ int parseCommandLine(const Verb& verb, int argc, char** argv, CommandLine& out) 
     }
     if (c == ':') {
       const int id = idOf(optopt);
-      const std::string opt = id >= 0 ? std::string("--") + info(static_cast<Opt>(id)).name
-                                      : given;
+      const std::string opt = id >= 0 ? std::string("--") + info(static_cast<Opt>(id)).name : given;
       return usageError(name, "option '" + opt + "' requires an argument");
     }
     if (c == '?') {

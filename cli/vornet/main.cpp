@@ -208,7 +208,6 @@ int cmdUsers(CliWindow& w, const vornet::CommandLine& o) {
     const std::string why =
         std::to_string(picked.size()) +
         " gateways answered: pick one with --mac, --ip or --name, or all with --all";
-    vornet::report().note(2, why);
     return vornet::usageError("users", why);
   }
   if (!o.all) picked.resize(1);
