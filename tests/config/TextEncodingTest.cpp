@@ -12,8 +12,11 @@ TEST(TextEncoding, ConvertsBetweenUtf8AndWindows1252) {
     std::string stored;
   };
   const Case cases[] = {
-      {"Zürich-Süd", "Z\xFCrich-S\xFC" "d"},
-      {"€ ‚ ƒ „ … † ‡ ˆ ‰ Š ‹ Œ Ž", "\x80 \x82 \x83 \x84 \x85 \x86 \x87 \x88 \x89 \x8A \x8B \x8C \x8E"},
+      {"Zürich-Süd",
+       "Z\xFCrich-S\xFC"
+       "d"},
+      {"€ ‚ ƒ „ … † ‡ ˆ ‰ Š ‹ Œ Ž",
+       "\x80 \x82 \x83 \x84 \x85 \x86 \x87 \x88 \x89 \x8A \x8B \x8C \x8E"},
       {"‘’“”•–—˜™š›œžŸ", "\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F"},
       {"\u00a0ÿ", "\xA0\xFF"},
       {"", ""},
@@ -71,7 +74,9 @@ TEST(TextEncoding, RecordValuesAreConvertedAndLimitedInBytes) {
   EXPECT_EQ(formatConfigValue(*alias, c, false), "Zürich") << "a refusal changes nothing";
   const ConfigField* pw = findConfigField("sys.user_password");
   EXPECT_EQ(parseConfigValue(*pw, "€1", c), std::nullopt);
-  EXPECT_EQ(std::string(c.sys.user_password, 3), std::string("\x80" "1\0", 3));
+  EXPECT_EQ(std::string(c.sys.user_password, 3), std::string("\x80"
+                                                             "1\0",
+                                                             3));
   EXPECT_EQ(formatConfigValue(*pw, c, false), "**");
   EXPECT_EQ(formatConfigValue(*pw, c, true), "€1");
 }

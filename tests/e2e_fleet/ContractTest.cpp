@@ -44,8 +44,13 @@ struct Lan {
   }
   ~Lan() { std::system(("rm -rf '" + dir + "'").c_str()); }
   void gateway(int host, std::vector<std::string> args = {}, const std::string& log = "") {
-    std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", std::to_string(host),
-                                  "--state-dir", state, "--restart-ms", "500"};
+    std::vector<std::string> argv{VirtualLan::binary("gatewayd"),
+                                  "--index",
+                                  std::to_string(host),
+                                  "--state-dir",
+                                  state,
+                                  "--restart-ms",
+                                  "500"};
     argv.insert(argv.end(), args.begin(), args.end());
     ASSERT_GT(lan.startGateway(host, std::vector<std::string>(argv.begin() + 3, argv.end()), log),
               0);
@@ -254,10 +259,10 @@ TEST(Contract, RecordTextIsWindows1252AndShownAsUnicode) {
   LAN_OR_SKIP(net, 1);
   net.gateway(1);
   std::string out, err;
-  ASSERT_EQ(net.run({"config", "set", "sys.device_alias=Zürich-Süd €", "--yes", "--wait", "0",
-                     "--quiet"},
-                    &out, &err),
-            0)
+  ASSERT_EQ(
+      net.run({"config", "set", "sys.device_alias=Zürich-Süd €", "--yes", "--wait", "0", "--quiet"},
+              &out, &err),
+      0)
       << err;
   const Bytes stored = readBytes(net.state + "/gw1.cfg");
   ASSERT_EQ(stored.size(), 508u);
@@ -275,19 +280,19 @@ TEST(Contract, RecordTextIsWindows1252AndShownAsUnicode) {
             "vornet: sys.device_alias cannot hold 'Ω' (the record holds Windows-1252 text); "
             "nothing sent\n");
   // 20 characters of two UTF-8 bytes each fit the 20 stored bytes; 21 do not.
-  EXPECT_EQ(net.run({"config", "set", "sys.device_alias=" + std::string(21, 'x'), "--yes"}, &out,
-                    &err),
-            9);
+  EXPECT_EQ(
+      net.run({"config", "set", "sys.device_alias=" + std::string(21, 'x'), "--yes"}, &out, &err),
+      9);
   EXPECT_NE(err.find("sys.device_alias takes at most 20 bytes (one per Windows-1252 character; "
                      "21 given)"),
             std::string::npos)
       << err;
   std::string twenty;
   for (int i = 0; i < 20; ++i) twenty += "é";
-  EXPECT_EQ(net.run({"config", "set", "sys.device_alias=" + twenty, "--yes", "--wait", "0",
-                     "--quiet"},
-                    &out, &err),
-            0)
+  EXPECT_EQ(
+      net.run({"config", "set", "sys.device_alias=" + twenty, "--yes", "--wait", "0", "--quiet"},
+              &out, &err),
+      0)
       << err;
   const Bytes after = readBytes(net.state + "/gw1.cfg");
   ASSERT_EQ(after.size(), 508u);
@@ -309,8 +314,7 @@ TEST(Contract, BytesOutsideTheEncodingSurviveAWriteOfAnotherField) {
       .write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
   ASSERT_EQ(net.run({"config", "restore", file, "--yes", "--wait", "0", "--quiet"}, &out, &err), 0)
       << err;
-  ASSERT_EQ(net.run({"config", "set", "domain_name=x", "--yes", "--wait", "0", "--json",
-                     "--quiet"},
+  ASSERT_EQ(net.run({"config", "set", "domain_name=x", "--yes", "--wait", "0", "--json", "--quiet"},
                     &out, &err),
             0)
       << err;
@@ -345,10 +349,10 @@ TEST(Contract, SecretsComeFromAFileOrStdin) {
   std::string out, err;
   const std::string file = net.dir + "/pw";
   writeText(file, "s3cret\n");
-  ASSERT_EQ(net.run({"config", "set", "sys.user_password=@" + file, "--yes", "--wait", "0",
-                     "--quiet"},
-                    &out, &err),
-            0)
+  ASSERT_EQ(
+      net.run({"config", "set", "sys.user_password=@" + file, "--yes", "--wait", "0", "--quiet"},
+              &out, &err),
+      0)
       << err;
   EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
   Bytes stored = readBytes(net.state + "/gw1.cfg");
@@ -361,9 +365,9 @@ TEST(Contract, SecretsComeFromAFileOrStdin) {
       << err;
   stored = readBytes(net.state + "/gw1.cfg");
   EXPECT_EQ(std::string(stored.begin() + 256, stored.begin() + 260), std::string("pw2\0", 4));
-  EXPECT_EQ(net.run({"config", "set", "sys.user_password=@" + net.dir + "/missing", "--yes"},
-                    &out, &err),
-            7);
+  EXPECT_EQ(
+      net.run({"config", "set", "sys.user_password=@" + net.dir + "/missing", "--yes"}, &out, &err),
+      7);
   EXPECT_NE(err.find("sys.user_password: cannot read"), std::string::npos) << err;
 }
 
