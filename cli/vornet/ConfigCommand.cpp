@@ -19,12 +19,12 @@
 #include "cli/vornet/Json.h"
 #include "cli/vornet/Options.h"
 #include "cli/vornet/Progress.h"
-#include "cli/vornet/RecordRules.h"
 #include "config/Backups.h"
 #include "config/ConfigDump.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigValues.h"
 #include "config/RecordFile.h"
+#include "core/pages/RecordRules.h"
 #include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
 
@@ -612,7 +612,7 @@ int cmdSet(Session& s) {
   for (std::size_t i = 0; i < gateways.size(); ++i) {
     Configuration c = *before[i];
     for (const auto& a : assignments) parseConfigValue(*a.field, a.value, c);
-    if (auto refusal = checkRecordChange(*before[i], c))
+    if (auto refusal = rules::checkRecordChange(*before[i], c))
       return report().fail(
           kExitRefused, refusal->text + " (" + refusal->caption + "); nothing sent", &gateways[i]);
     after.push_back(c);
