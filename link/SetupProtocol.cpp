@@ -356,7 +356,11 @@ void OnAck(plat::SOCKET s, const void* data, unsigned int len, plat::HWND hWnd,
   const auto* d = static_cast<const std::uint8_t*>(data);
   if (len < SETUP_HEADER_SIZE) return;
   const std::uint8_t code = d[offsetof(Setup_Header, command)] & 0x7F;
-  if (isAddressedReply(code) && !fromTheAskedGateway(s, code, d, len)) return;
+  if (isAddressedReply(code)) {
+    if (!fromTheAskedGateway(s, code, d, len)) return;
+    // The gateway answered: its requests were not sent blindly after all.
+    noteRouted(d + offsetof(Setup_Header, target));
+  }
   switch (code) {
     case CMD_DISCOVER:
       fileDiscoveryReply(s, d, len);
