@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/CMainFrame.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/sequencer/CommandIds.h"
 #include "app/ConfigBackup.h"
 #include "app/DeviceListCtrl.h"
@@ -32,8 +33,8 @@ namespace {
 
 CTarnelView* g_view = nullptr;
 
-constexpr int kRediscoveryAttempts = 86;
-constexpr plat::Millis kRediscoveryPauseMs = 500;
+constexpr int kRediscoveryAttempts = exchange::kRediscoveryAttempts;
+constexpr plat::Millis kRediscoveryPauseMs = exchange::kRediscoveryPauseMs;
 constexpr int kDeviceActionUpgrade = CommandSequencer::kDeviceActionUpgrade;
 constexpr int kDeviceActionFactoryReset = CommandSequencer::kDeviceActionFactoryReset;
 

@@ -21,6 +21,7 @@
 #include "config/ConfigFields.h"
 #include "config/ConfigValues.h"
 #include "config/RecordFile.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/pages/RecordRules.h"
 #include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
@@ -584,7 +585,7 @@ int writeRecords(Session& s, const std::vector<device_info>& gateways,
   {
     Progress progress("waiting for", static_cast<int>(acked.size()), o.quiet);
     back =
-        s.link.waitForReturn(acked, restartWait(o, 20),
+        s.link.waitForReturn(acked, restartWait(o, exchange::kWriteRestartSeconds),
                              [&](int done, int, const device_info& g) { progress.step(done, g); });
   }
   if (back.size() < acked.size()) {
@@ -865,7 +866,7 @@ int resetMain(int argc, char** argv) {
   if (!acked.empty()) {
     Progress progress("waiting for", static_cast<int>(acked.size()), s.opt.quiet);
     auto back =
-        s.link.waitForReturn(acked, restartWait(s.opt, 15),
+        s.link.waitForReturn(acked, restartWait(s.opt, exchange::kResetRestartSeconds),
                              [&](int done, int, const device_info& g) { progress.step(done, g); });
     if (back.size() < acked.size()) {
       std::fprintf(stderr, "vornet: %zu of %zu gateways did not come back after the reset\n",

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/ConfigValues.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/exchange/RxBuf.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
@@ -12,12 +13,12 @@ namespace vornet {
 
 namespace {
 
-constexpr plat::Millis kDiscoveryPeriodMs = 200;
-constexpr plat::Millis kRetryPeriodMs = 200;  // timers 1125 and 1126
-constexpr int kReadResends = 8;
-constexpr int kWriteResends = 2;
-constexpr plat::Millis kRediscoveryPeriodMs = 500;
-constexpr int kRediscoveryAttempts = 86;
+constexpr plat::Millis kDiscoveryPeriodMs = exchange::kFindDiscoveryMs;
+constexpr plat::Millis kRetryPeriodMs = exchange::kConfigRetryMs;
+constexpr int kReadResends = exchange::kGetConfigResends;
+constexpr int kWriteResends = exchange::kSetConfigResends;
+constexpr plat::Millis kRediscoveryPeriodMs = exchange::kRediscoveryPauseMs;
+constexpr int kRediscoveryAttempts = exchange::kRediscoveryAttempts;
 
 bool sameMac(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, 6) == 0; }
 
