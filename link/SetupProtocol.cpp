@@ -177,8 +177,9 @@ plat::SOCKET DSocket_Open(plat::HWND hWnd, std::uint32_t* pcAddr) {
   // through any of them.
   plat::net::setPacketInfo(s, true);
   // The wildcard address: a socket bound to a unicast address receives no limited broadcasts
-  // on Linux, and every gateway answers by broadcast. As before, a failed bind still returns
-  // the socket; it is noted for the reason shown when nothing answers.
+  // on Linux, and every gateway answers by broadcast. A failed bind still returns the socket,
+  // which can send but hears nothing; the failure is noted for the reason shown when nothing
+  // answers.
   if (plat::net::bindTo(s, plat::net::ADDR_ANY, SETUP_PORT) != 0) noteBind(plat::net::lastError());
   forgetRequests(s);  // a handle of a closed socket may come back
   return s;
