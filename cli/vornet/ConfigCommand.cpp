@@ -793,7 +793,7 @@ int sessionsMain(int argc, char** argv) {
   int rc = kExitOk;
   std::string out = s.opt.json ? "[" : "";
   for (std::size_t i = 0; i < gateways.size(); ++i) {
-    std::vector<SessionRow> rows;
+    std::vector<rules::SessionRow> rows;
     std::string summary;
     if (!s.link.sessions(gateways[i], 1000, rows, summary)) {
       std::fprintf(stderr, "vornet: %s: no session table arrived\n",
@@ -804,7 +804,7 @@ int sessionsMain(int argc, char** argv) {
     if (s.opt.json) {
       out += std::string(i ? "," : "") + "\n  {" + gatewayJson(gateways[i]) + ", \"sessions\": [";
       for (std::size_t k = 0; k < rows.size(); ++k) {
-        const SessionRow& r = rows[k];
+        const rules::SessionRow& r = rows[k];
         out += std::string(k ? ", " : "") + "{\"kind\": " + jsonQuote(r[0]) +
                ", \"client\": " + jsonQuote(r[1] + ":" + r[2]) + ", \"port\": " + r[3] +
                ", \"remote\": " + jsonQuote(r[4] + ":" + r[5]) + ", \"idle\": " + r[6] + "}";
@@ -812,7 +812,7 @@ int sessionsMain(int argc, char** argv) {
       out += "]}";
     } else {
       out += gatewayLabel(gateways[i]) + "\n";
-      for (const SessionRow& r : rows) {
+      for (const rules::SessionRow& r : rows) {
         char line[160];
         std::snprintf(line, sizeof line, "  %-3s  %15s:%-5s  %-5s  %15s:%-5s  %s\n", r[0].c_str(),
                       r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(), r[5].c_str(),

@@ -84,10 +84,10 @@ plat::LRESULT GatewayLink::windowProc(plat::UINT msg, plat::WPARAM wParam, plat:
     m_setup.onNotification(wParam, lParam);
   } else if (msg == WM_SESSION_TABLE && m_collectSessions) {
     // Copied at once: the next reply overwrites the shared buffer.
-    std::uint8_t table[SESSION_TABLE_BUFFER];
+    std::uint8_t table[rules::SESSION_TABLE_BUFFER];
     exchange::copySessionTable(table, sizeof table);
-    SessionAppend added =
-        appendSessionTable(table, static_cast<long>(wParam), static_cast<long>(lParam), m_counters);
+    rules::SessionAppend added = rules::appendSessionTable(table, static_cast<long>(wParam),
+                                                           static_cast<long>(lParam), m_counters);
     m_rows.insert(m_rows.end(), added.rows.begin(), added.rows.end());
     m_summary = added.summary;
     ++m_tables;
@@ -148,8 +148,8 @@ bool GatewayLink::factoryReset(const device_info& gateway) {
   return sendUntilAnswered(exchange::CmdSlot::FactoryReset, CMD_FACTORY_RESET, kWriteResends);
 }
 
-bool GatewayLink::sessions(const device_info& gateway, int waitMs, std::vector<SessionRow>& rows,
-                           std::string& summary) {
+bool GatewayLink::sessions(const device_info& gateway, int waitMs,
+                           std::vector<rules::SessionRow>& rows, std::string& summary) {
   ThisDevice_mem = gateway;
   m_collectSessions = true;
   m_tables = 0;
