@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::memset(table, 0, sizeof table);
       std::vector<std::uint8_t> t = in.longChunk(sizeof table);
       if (!t.empty()) std::memcpy(table, t.data(), t.size());
-      const rules::SessionAppend a = rules::appendSessionTable(table, (kind >> 1) & 1, (kind >> 2) & 1, counters);
+      const rules::SessionAppend a =
+          rules::appendSessionTable(table, (kind >> 1) & 1, (kind >> 2) & 1, counters);
       if (a.rows.size() > rules::SESSION_TCP_MAX || a.summary.empty()) std::abort();
       for (const rules::SessionRow& r : a.rows)
         if (r[0] != "TCP" && r[0] != "UDP") std::abort();
