@@ -2,6 +2,7 @@
 // socket per transfer. Nothing of TFTP itself lives here.
 #include "link/Vornet_lib.h"
 
+#include "link/LinkInternal.h"
 #include "link/NetInterfaces.h"
 
 #include <cstdio>
@@ -47,9 +48,10 @@ plat::SOCKET TFTP_DSocket_Open(plat::HWND hWnd, std::uint32_t* pcAddr) {
     plat::net::closeSocket(s);
     return 0;
   }
-  // Not examined: with port 69 taken the socket is returned unbound, and the dialog reports
-  // the gateway's silence.
-  plat::net::bindTo(s, *host, TFTP_PORT);
+  // With port 69 taken the socket is still returned unbound, as before; the reason is kept for
+  // the front ends (tftpPortProblem), which would otherwise report the gateway's silence.
+  vornet::link::noteTftpBind(plat::net::bindTo(s, *host, TFTP_PORT) != 0 ? plat::net::lastError()
+                                                                         : 0);
   return s;
 }
 

@@ -144,12 +144,12 @@ class UpgradeWindow : public plat::Window, private TftpTransport {
 
   // Opens the sockets; the exit status on failure, else -1.
   int open() {
-    if (!m_setup.open()) {
+    if (!m_setup.open() || !portUsable()) {
       std::fprintf(stderr, "vornet: cannot open the setup socket (UDP port 777)\n");
       return kExitSocket;
     }
     m_requestSocket = TFTP_DSocket_Open(this, &m_hostAddr);
-    if (m_requestSocket == 0) {
+    if (m_requestSocket == 0 || !portUsable(true)) {
       std::fprintf(stderr, "vornet: cannot open the TFTP socket (UDP port 69)\n");
       return kExitSocket;
     }

@@ -3,6 +3,7 @@
 #include "core/exchange/ExchangeTiming.h"
 #include "core/exchange/SetupExchange.h"
 #include "core/sequencer/CommandIds.h"
+#include "link/NetInterfaces.h"
 #include "link/Vornet_lib.h"
 
 namespace {
@@ -79,7 +80,10 @@ void CommandSequencer::discoveryTick() {
     m_port.closeSocket();
     m_port.listReady();
     enableDeviceButtons(true, true);
-    m_port.setStatusText("");
+    // A flood of answers fills the 30 slots: the list shown may miss a gateway.
+    char full[96] = {};
+    deviceListIncomplete(full, sizeof full);
+    m_port.setStatusText(full);
   } else {
     m_port.killTimer(TIMER_DISCOVERY);
     m_port.closeSocket();
