@@ -31,11 +31,17 @@ namespace FwStatusOffset {
 inline constexpr std::size_t status = 12;  // u16 status word
 }  // namespace FwStatusOffset
 
+// A CMD_SESSION_LIST request.
+namespace SessionRequestOffset {
+inline constexpr std::size_t kind = 12;  // 1 = TCP, 0 = UDP; any non-zero value counts as TCP
+}  // namespace SessionRequestOffset
+
 // A CMD_SESSION_LIST reply.
 namespace SessionReplyOffset {
 inline constexpr std::size_t kind = 12;     // 1 = TCP, 0 = UDP, as asked
 inline constexpr std::size_t length = 13;   // L
 inline constexpr std::size_t table = 16;    // what Glb_RxBuf keeps: total, n, entries
+inline constexpr std::size_t total = 16;    // u16 sessions of that kind in the whole table
 inline constexpr std::size_t entries = 18;  // u16 n, entries in this datagram
 }  // namespace SessionReplyOffset
 
