@@ -131,6 +131,11 @@ void CommandSequencer::getConfigTick() {
   m_port.killTimer(TIMER_GET_CONFIG);
   m_port.closeSocket();
   if (m_cmdState[kGetConfigSlot] == 0) {
+    // The read was only for the reset's backup: the reset itself stays possible.
+    if (m_pendingCommand == cmd::FactoryReset) {
+      if (m_port.resetWithoutBackup()) sendFactoryReset();
+      return;
+    }
     m_port.messageBox("No response!", "Command Timeout", plat::Icon::Exclamation,
                       plat::Buttons::Ok);
     return;
