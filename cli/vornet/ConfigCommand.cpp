@@ -27,6 +27,7 @@
 #include "config/ConfigValues.h"
 #include "config/FileTrust.h"
 #include "config/RecordFile.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/pages/RecordRules.h"
 #include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
@@ -547,7 +548,7 @@ int writeRecords(Session& s, const std::vector<device_info>& gateways,
   {
     Progress progress("waiting for", static_cast<int>(acked.size()), o.quiet);
     back =
-        s.link.waitForReturn(acked, restartWait(o, 20),
+        s.link.waitForReturn(acked, restartWait(o, exchange::kWriteRestartSeconds),
                              [&](int done, int, const device_info& g) { progress.step(done, g); });
   }
   for (const device_info& g : written) {
@@ -814,7 +815,7 @@ int sessionsMain(int argc, char** argv) {
   int rc = kExitOk;
   std::string out;
   for (std::size_t i = 0; i < gateways.size(); ++i) {
-    std::vector<SessionRow> rows;
+    std::vector<rules::SessionRow> rows;
     std::string summary;
     if (!s.link.sessions(gateways[i], 1000, rows, summary)) {
       rc = first(rc, report().fail(kExitNoAnswer, "no session table arrived", &gateways[i]));
@@ -822,7 +823,7 @@ int sessionsMain(int argc, char** argv) {
     }
     if (s.opt.json) {
       Json list = Json::array();
-      for (const SessionRow& r : rows)
+      for (const rules::SessionRow& r : rows)
         list.push_back(Json{{"kind", r[0]},
                             {"client_ip", r[1]},
                             {"client_port", cell(r[2])},
@@ -835,7 +836,7 @@ int sessionsMain(int argc, char** argv) {
       e["summary"] = summary;
     } else {
       out += gatewayLabel(gateways[i]) + "\n";
-      for (const SessionRow& r : rows) {
+      for (const rules::SessionRow& r : rows) {
         char line[160];
         std::snprintf(line, sizeof line, "  %-3s  %15s:%-5s  %-5s  %15s:%-5s  %s\n", r[0].c_str(),
                       r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(), r[5].c_str(),
@@ -904,7 +905,7 @@ int resetMain(int argc, char** argv) {
     {
       Progress progress("waiting for", static_cast<int>(acked.size()), s.opt.quiet);
       back = s.link.waitForReturn(
-          acked, restartWait(s.opt, 15),
+          acked, restartWait(s.opt, exchange::kResetRestartSeconds),
           [&](int done, int, const device_info& g) { progress.step(done, g); });
     }
     // Read back, so that the report says what the reset changed.

@@ -16,6 +16,7 @@
 #include "cli/vornet/UpgradeCommand.h"
 #include "config/ConfigValues.h"
 #include "config/TextEncoding.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/exchange/RxBuf.h"
 #include "core/exchange/SetupExchange.h"
 #include "link/NetInterfaces.h"
@@ -33,7 +34,7 @@ constexpr int kNoAnswer = 1;
 constexpr int kIncomplete = 4;
 constexpr int kCouldNotSend = 5;
 
-constexpr plat::UINT kDiscoveryPeriodMs = 200;
+constexpr plat::UINT kDiscoveryPeriodMs = exchange::kFindDiscoveryMs;
 
 // The window that owns the setup socket: replies are filed by the library, user-list
 // retries are driven by timer 1129 as the user list dialog does it.
