@@ -81,9 +81,11 @@ TEST(BuildTree, EveryElfFileNamesOnlyAbsoluteOrOriginLibraryPaths) {
         std::string part;
         std::istringstream in(paths + ":");
         while (std::getline(in, part, ':')) parts.push_back(part);
+        bool ok = true;
         for (const std::string& p : parts)
-          EXPECT_TRUE(!p.empty() && (p[0] == '/' || p.rfind("$ORIGIN", 0) == 0))
-              << e.path() << ": " << (*it)[1] << " [" << paths << "] has entry '" << p << "'";
+          ok = ok && !p.empty() && (p[0] == '/' || p.rfind("$ORIGIN", 0) == 0);
+        EXPECT_TRUE(ok) << e.path() << ": " << (*it)[1] << " [" << paths
+                        << "] has an empty or relative entry";
       }
     }
   }
