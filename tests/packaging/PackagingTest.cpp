@@ -261,6 +261,40 @@ TEST(Completion, BashCompletesMacsAndAddressesFromADiscovery) {
             "192.168.0.1\n192.168.0.2\n");
 }
 
+// The Wayland app_id, which docks match to the installed desktop entry: each program on
+// weston's headless backend, with the client's protocol log. In a network namespace of its
+// own, so that setup's discovery stays inside.
+TEST(Wayland, EachWindowNamesItsDesktopEntry) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root (a network namespace)";
+  if (run("command -v weston > /dev/null").status != 0)
+    GTEST_SKIP() << "weston is not installed (.ci/packages.d/debian.txt)";
+  if (run("ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so > /dev/null 2>&1").status != 0)
+    GTEST_SKIP() << "Qt's Wayland platform is not installed (qt6-wayland)";
+  const fs::path dir = fs::temp_directory_path() / ("vornet-wl-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  const std::string d = quote(dir.string());
+  auto appId = [&](const std::string& prog) {
+    const std::string script =
+        "ip link set lo up; export XDG_RUNTIME_DIR=" + d + "; "
+        "weston --backend=headless-backend.so --socket=wl-vornet --idle-time=0 >" + d +
+        "/weston.log 2>&1 & w=$!; i=0; while [ ! -e " + d + "/wl-vornet ] && [ $i -lt 100 ]; do "
+        "sleep 0.1; i=$((i + 1)); done; "
+        "env -u DISPLAY WAYLAND_DISPLAY=wl-vornet WAYLAND_DEBUG=client QT_QPA_PLATFORM=wayland "
+        "HOME=" + d + " timeout 8 " + quote((kBin / prog).string()) + " 127.0.0.1 >" + d +
+        "/log 2>&1; kill $w; wait $w";
+    run("timeout 30 unshare -n sh -c " + quote(script));
+    const std::string log = readFile(dir / "log");
+    std::smatch m;
+    return std::regex_search(log, m, std::regex(R"re(set_app_id\("([^"]*)"\))re")) ? m[1].str()
+                                                                                : "none in:\n" + log;
+  };
+  EXPECT_EQ(appId("QPing"), "org.vornet.QPing");
+  EXPECT_EQ(appId("setup"), "org.vornet.Setup");
+  fs::remove_all(dir);
+}
+
 // The installed programs with the capability, run by an ordinary user: `cmake --install` of
 // this build into a staging folder that a mount namespace of the test's own shows at the
 // configured prefix, so that the absolute library path the programs carry leads there.
