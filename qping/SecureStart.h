@@ -46,13 +46,20 @@ inline bool secureExecution() { return ::getauxval(AT_SECURE) != 0; }
 inline void prepareQt(const char* program, int& argc, char** argv) {
   if (!secureExecution()) return;
   static const char* const kCodeOrListener[] = {
-      "QT_PLUGIN_PATH",       "QT_QPA_PLATFORM_PLUGIN_PATH",
-      "QT_QPA_PLATFORMTHEME", "QT_QPA_GENERIC_PLUGINS",
-      "QT_STYLE_OVERRIDE",    "QT_IM_MODULE",
-      "QT_IM_MODULES",        "QT_DEBUG_PLUGINS",
-      "QT_QPA_FONTDIR",       "QT_WAYLAND_SHELL_INTEGRATION",
-      "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "QT_WAYLAND_DECORATION",
-      "QT_XCB_GL_INTEGRATION", "QT_QPA_EGLFS_INTEGRATION",
+      "QT_PLUGIN_PATH",
+      "QT_QPA_PLATFORM_PLUGIN_PATH",
+      "QT_QPA_PLATFORMTHEME",
+      "QT_QPA_GENERIC_PLUGINS",
+      "QT_STYLE_OVERRIDE",
+      "QT_IM_MODULE",
+      "QT_IM_MODULES",
+      "QT_DEBUG_PLUGINS",
+      "QT_QPA_FONTDIR",
+      "QT_WAYLAND_SHELL_INTEGRATION",
+      "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION",
+      "QT_WAYLAND_DECORATION",
+      "QT_XCB_GL_INTEGRATION",
+      "QT_QPA_EGLFS_INTEGRATION",
   };
   for (const char* name : kCodeOrListener) ::unsetenv(name);
   if (const char* platform = std::getenv("QT_QPA_PLATFORM")) {

@@ -326,8 +326,7 @@ Options parseOptions(int argc, char** argv) {
       // scripts still use it.
       if (a == "--version")
         std::fprintf(stderr, "gatewayd: warning: --version X.YY is now --image-version X.YY\n");
-      if (!fwimage::parseVersion(val(), &o.image.major, &o.image.minor))
-        usageError("bad " + a);
+      if (!fwimage::parseVersion(val(), &o.image.major, &o.image.minor)) usageError("bad " + a);
     } else if (a == "--size")
       o.image.totalSize = static_cast<std::size_t>(parseLong(val(), "size", 0, 1L << 30));
     else if (a == "--bad-magic")

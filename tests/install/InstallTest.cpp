@@ -63,17 +63,27 @@ std::array<unsigned, 2> pngSize(const fs::path& p) {
 }
 
 TEST_F(InstallTest, PutsProgramsLibrariesDesktopFilesAndManualPagesInPlace) {
-  for (const char* f :
-       {"bin/setup", "bin/vornet", "bin/cfgdump", "bin/gatewayd", "bin/QPing",
-        "include/vornet/link/Vornet_lib.h", "include/vornet/platform/Types.h",
-        "share/applications/org.vornet.Setup.desktop",
-        "share/metainfo/org.vornet.Setup.metainfo.xml",
-        "share/icons/hicolor/scalable/apps/org.vornet.Setup.svg", "share/man/man1/setup.1.gz",
-        "share/man/man1/vornet.1.gz", "share/man/man1/gatewayd.1.gz", "share/man/man1/cfgdump.1.gz",
-        "share/man/man1/QPing.1.gz", "share/doc/vornet/README.md",
-        "share/doc/vornet/docs/protocol.md", "share/bash-completion/completions/vornet",
-        "share/zsh/vendor-completions/_vornet", "share/fish/vendor_completions.d/vornet.fish",
-        "share/applications/org.vornet.QPing.desktop"})
+  for (const char* f : {"bin/setup",
+                        "bin/vornet",
+                        "bin/cfgdump",
+                        "bin/gatewayd",
+                        "bin/QPing",
+                        "include/vornet/link/Vornet_lib.h",
+                        "include/vornet/platform/Types.h",
+                        "share/applications/org.vornet.Setup.desktop",
+                        "share/metainfo/org.vornet.Setup.metainfo.xml",
+                        "share/icons/hicolor/scalable/apps/org.vornet.Setup.svg",
+                        "share/man/man1/setup.1.gz",
+                        "share/man/man1/vornet.1.gz",
+                        "share/man/man1/gatewayd.1.gz",
+                        "share/man/man1/cfgdump.1.gz",
+                        "share/man/man1/QPing.1.gz",
+                        "share/doc/vornet/README.md",
+                        "share/doc/vornet/docs/protocol.md",
+                        "share/bash-completion/completions/vornet",
+                        "share/zsh/vendor-completions/_vornet",
+                        "share/fish/vendor_completions.d/vornet.fish",
+                        "share/applications/org.vornet.QPing.desktop"})
     EXPECT_TRUE(fs::is_regular_file(s_prefix / f)) << f;
   for (unsigned size : {16u, 22u, 24u, 32u, 48u, 64u, 128u, 256u}) {
     fs::path png = s_prefix / "share/icons/hicolor" /
@@ -121,9 +131,9 @@ TEST_F(InstallTest, DesktopEntryAndMetainfoValidate) {
 TEST_F(InstallTest, InstalledProgramsRunOnTheInstalledLibraries) {
   // The build tree's libraries are out of reach: only the installed RPATH can find them.
   Output ldd = run("env -u LD_LIBRARY_PATH ldd " + (s_prefix / "bin/vornet").string());
-  const std::regex found(
-      "libVornet_lib\\.so\\.5 => " + s_prefix.string() + "/[^ ]*lib/libVornet_lib\\.so\\.5 [^]*" +
-      "libvplatform\\.so\\.5 => " + s_prefix.string() + "/[^ ]*lib/vornet/libvplatform\\.so\\.5 ");
+  const std::regex found("libVornet_lib\\.so\\.5 => " + s_prefix.string() +
+                         "/[^ ]*lib/libVornet_lib\\.so\\.5 [^]*" + "libvplatform\\.so\\.5 => " +
+                         s_prefix.string() + "/[^ ]*lib/vornet/libvplatform\\.so\\.5 ");
   EXPECT_TRUE(std::regex_search(ldd.out, found)) << ldd.out;
   EXPECT_EQ(ldd.out.find("not found"), std::string::npos) << ldd.out;
   EXPECT_EQ(ldd.out.find(VORNET_BINARY_DIR), std::string::npos) << ldd.out;
@@ -163,8 +173,8 @@ TEST_F(InstallTest, AProgramBuildsAndRunsAgainstTheInstalledDevelopmentFiles) {
     const char* what;
     std::string build;
   } ways[] = {
-      {"include path", cxx + "-I" + (s_prefix / "include").string() + " " + src.string() +
-                           " -L" + s_lib.string() + " -lVornet_lib" + rpath},
+      {"include path", cxx + "-I" + (s_prefix / "include").string() + " " + src.string() + " -L" +
+                           s_lib.string() + " -lVornet_lib" + rpath},
       {"pkg-config", cxx + src.string() + " $(PKG_CONFIG_PATH=" + (s_lib / "pkgconfig").string() +
                          " pkg-config --define-prefix --cflags --libs vornet)" + rpath},
   };
@@ -188,11 +198,11 @@ TEST_F(InstallTest, AProgramBuildsAndRunsAgainstTheInstalledDevelopmentFiles) {
          "find_package(Vornet 5 REQUIRED)\nadd_executable(client client.cpp)\n"
          "target_link_libraries(client PRIVATE Vornet::Vornet_lib)\n";
   const std::string b = (proj / "build").string();
-  Output cm = run(std::string(VORNET_CMAKE) + " -S " + proj.string() + " -B " + b +
-                  " -DCMAKE_CXX_COMPILER=" VORNET_CXX " -DCMAKE_CXX_FLAGS=\"" VORNET_CLIENT_FLAGS
-                  "\" -DCMAKE_EXE_LINKER_FLAGS=\"" VORNET_CLIENT_FLAGS "\" -DCMAKE_PREFIX_PATH=" +
-                  s_prefix.string() + " > /dev/null 2>&1 && " VORNET_CMAKE " --build " + b +
-                  " 2>&1");
+  Output cm =
+      run(std::string(VORNET_CMAKE) + " -S " + proj.string() + " -B " + b +
+          " -DCMAKE_CXX_COMPILER=" VORNET_CXX " -DCMAKE_CXX_FLAGS=\"" VORNET_CLIENT_FLAGS
+          "\" -DCMAKE_EXE_LINKER_FLAGS=\"" VORNET_CLIENT_FLAGS "\" -DCMAKE_PREFIX_PATH=" +
+          s_prefix.string() + " > /dev/null 2>&1 && " VORNET_CMAKE " --build " + b + " 2>&1");
   ASSERT_EQ(cm.status, 0) << cm.out;
   Output r = run(b + "/client");
   EXPECT_EQ(r.status, 0);

@@ -214,8 +214,8 @@ std::string complete(const std::vector<std::string>& line, const std::string& pr
   const std::string script =
       "source /usr/share/bash-completion/bash_completion; source " +
       quote(std::string(VORNET_SOURCE_DIR) + "/packaging/completions/vornet.bash") +
-      "; PATH=" + quote(kBin.string()) +
-      ":$PATH; COMP_WORDS=(" + words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " +
+      "; PATH=" + quote(kBin.string()) + ":$PATH; COMP_WORDS=(" + words +
+      "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " +
       "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}; _vornet; " +
       "printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
   return run(prefix + "bash -c " + quote(script) + " 2>&1").out;
@@ -257,8 +257,7 @@ TEST(Completion, BashCompletesMacsAndAddressesFromADiscovery) {
     GTEST_SKIP() << "no network namespaces here";
   EXPECT_EQ(complete({"vornet", "users", "--mac", ""}, vlan),
             "00:50:BA:00:00:01\n00:50:BA:00:00:02\n");
-  EXPECT_EQ(complete({"vornet", "wan", "--ip", "192.168.0."}, vlan),
-            "192.168.0.1\n192.168.0.2\n");
+  EXPECT_EQ(complete({"vornet", "wan", "--ip", "192.168.0."}, vlan), "192.168.0.1\n192.168.0.2\n");
 }
 
 // The Wayland app_id, which docks match to the installed desktop entry: each program on
@@ -268,7 +267,8 @@ TEST(Wayland, EachWindowNamesItsDesktopEntry) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root (a network namespace)";
   if (run("command -v weston > /dev/null").status != 0)
     GTEST_SKIP() << "weston is not installed (.ci/packages.d/debian.txt)";
-  if (run("ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so > /dev/null 2>&1").status != 0)
+  if (run("ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so > /dev/null 2>&1").status !=
+      0)
     GTEST_SKIP() << "Qt's Wayland platform is not installed (qt6-wayland)";
   const fs::path dir = fs::temp_directory_path() / ("vornet-wl-" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -277,18 +277,22 @@ TEST(Wayland, EachWindowNamesItsDesktopEntry) {
   const std::string d = quote(dir.string());
   auto appId = [&](const std::string& prog) {
     const std::string script =
-        "ip link set lo up; export XDG_RUNTIME_DIR=" + d + "; "
-        "weston --backend=headless-backend.so --socket=wl-vornet --idle-time=0 >" + d +
-        "/weston.log 2>&1 & w=$!; i=0; while [ ! -e " + d + "/wl-vornet ] && [ $i -lt 100 ]; do "
+        "ip link set lo up; export XDG_RUNTIME_DIR=" + d +
+        "; "
+        "weston --backend=headless-backend.so --socket=wl-vornet --idle-time=0 >" +
+        d + "/weston.log 2>&1 & w=$!; i=0; while [ ! -e " + d +
+        "/wl-vornet ] && [ $i -lt 100 ]; do "
         "sleep 0.1; i=$((i + 1)); done; "
         "env -u DISPLAY WAYLAND_DISPLAY=wl-vornet WAYLAND_DEBUG=client QT_QPA_PLATFORM=wayland "
-        "HOME=" + d + " timeout 8 " + quote((kBin / prog).string()) + " 127.0.0.1 >" + d +
+        "HOME=" +
+        d + " timeout 8 " + quote((kBin / prog).string()) + " 127.0.0.1 >" + d +
         "/log 2>&1; kill $w; wait $w";
     run("timeout 30 unshare -n sh -c " + quote(script));
     const std::string log = readFile(dir / "log");
     std::smatch m;
-    return std::regex_search(log, m, std::regex(R"re(set_app_id\("([^"]*)"\))re")) ? m[1].str()
-                                                                                : "none in:\n" + log;
+    return std::regex_search(log, m, std::regex(R"re(set_app_id\("([^"]*)"\))re"))
+               ? m[1].str()
+               : "none in:\n" + log;
   };
   EXPECT_EQ(appId("QPing"), "org.vornet.QPing");
   EXPECT_EQ(appId("setup"), "org.vornet.Setup");
@@ -312,7 +316,8 @@ Ports parsePorts(const std::string& tcp, const std::string& udp) {
       std::string slot, local, remote, state;
       if (!(f >> slot >> local >> remote >> state) || slot == "sl") continue;
       if (listenOnly && state != "0A") continue;
-      into.insert(static_cast<unsigned>(std::stoul(local.substr(local.rfind(':') + 1), nullptr, 16)));
+      into.insert(
+          static_cast<unsigned>(std::stoul(local.substr(local.rfind(':') + 1), nullptr, 16)));
     }
   };
   scan(tcp, true, p.tcpListen);
@@ -333,19 +338,21 @@ class CapabilityTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "home");
     fs::create_directories(prefix_);
-    const Output inst = run("DESTDIR=" + quote((dir_ / "root").string()) + " " VORNET_CMAKE
-                            " --install " VORNET_BINARY_DIR " > /dev/null 2>&1");
+    const Output inst = run("DESTDIR=" + quote((dir_ / "root").string()) +
+                            " " VORNET_CMAKE " --install " VORNET_BINARY_DIR " > /dev/null 2>&1");
     ASSERT_EQ(inst.status, 0);
-    ASSERT_EQ(run("chmod 755 " + quote(dir_.string()) + " && chown nobody " +
-                  quote((dir_ / "home").string()) + " && chmod 700 " +
-                  quote((dir_ / "home").string()))
-                  .status,
-              0);
+    ASSERT_EQ(
+        run("chmod 755 " + quote(dir_.string()) + " && chown nobody " +
+            quote((dir_ / "home").string()) + " && chmod 700 " + quote((dir_ / "home").string()))
+            .status,
+        0);
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
-  std::string staged(const std::string& rel) { return (dir_ / "root").string() + prefix_ + "/" + rel; }
+  std::string staged(const std::string& rel) {
+    return (dir_ / "root").string() + prefix_ + "/" + rel;
+  }
   int setcap(const std::string& prog) {
     return run("setcap cap_net_bind_service=+ep " + quote(staged("bin/" + prog))).status;
   }
@@ -354,11 +361,11 @@ class CapabilityTest : public ::testing::Test {
   // is at the prefix and a veth pair gives setup a LAN to broadcast on (nothing leaves
   // the namespace); `asNobody` starts a command as nobody with a bare environment.
   Output inNamespaces(const std::string& script) {
-    const std::string setupNs = "mount --make-rprivate / && mount --bind " +
-                                quote(staged("")) + " " + quote(prefix_) +
-                                " && ip link set lo up && ip link add d0 type veth peer name d1 && "
-                                "ip addr add 192.168.0.200/24 brd + dev d0 && ip link set d1 up && ip link set d0 up"
-                                " || exit 99; ";
+    const std::string setupNs =
+        "mount --make-rprivate / && mount --bind " + quote(staged("")) + " " + quote(prefix_) +
+        " && ip link set lo up && ip link add d0 type veth peer name d1 && "
+        "ip addr add 192.168.0.200/24 brd + dev d0 && ip link set d1 up && ip link set d0 up"
+        " || exit 99; ";
     return run("timeout 60 unshare -m -n sh -c " + quote(setupNs + script) + " 2>&1");
   }
   std::string asNobody(const std::string& env) {
@@ -375,15 +382,24 @@ class CapabilityTest : public ::testing::Test {
     const std::string env = "QT_PLUGIN_PATH=" + quote(VORNET_PLANTED_DIR) +
                             " QT_STYLE_OVERRIDE=planted QT_QPA_PLATFORM=" + quote(platform) +
                             " VORNET_PLANTED_MARK=" + quote(home + "/mark");
-    const Output r = inNamespaces(
-        asNobody(env) + quote(prefix_ + "/bin/setup") + " >" + quote(home + "/log") +
-        " 2>&1 & pid=$!; i=0; while [ $i -lt " + std::to_string(seconds * 10) + " ]; do "
-        "  [ -e " + quote(home + "/mark") + " ] && cat /proc/$pid/net/tcp* | grep -q ' 0A ' && break; "
-        "  kill -0 $pid 2>/dev/null || break; sleep 0.1; i=$((i + 1)); done; "
-        "cat /proc/$pid/net/tcp /proc/$pid/net/tcp6 > " + quote(home + "/tcp") + "; "
-        "cat /proc/$pid/net/udp /proc/$pid/net/udp6 > " + quote(home + "/udp") + "; "
-        "kill -0 $pid 2>/dev/null && echo running > " + quote(home + "/alive") + "; "
-        "kill $pid; wait $pid");
+    const Output r =
+        inNamespaces(asNobody(env) + quote(prefix_ + "/bin/setup") + " >" + quote(home + "/log") +
+                     " 2>&1 & pid=$!; i=0; while [ $i -lt " + std::to_string(seconds * 10) +
+                     " ]; do "
+                     "  [ -e " +
+                     quote(home + "/mark") +
+                     " ] && cat /proc/$pid/net/tcp* | grep -q ' 0A ' && break; "
+                     "  kill -0 $pid 2>/dev/null || break; sleep 0.1; i=$((i + 1)); done; "
+                     "cat /proc/$pid/net/tcp /proc/$pid/net/tcp6 > " +
+                     quote(home + "/tcp") +
+                     "; "
+                     "cat /proc/$pid/net/udp /proc/$pid/net/udp6 > " +
+                     quote(home + "/udp") +
+                     "; "
+                     "kill -0 $pid 2>/dev/null && echo running > " +
+                     quote(home + "/alive") +
+                     "; "
+                     "kill $pid; wait $pid");
     EXPECT_NE(r.status, 99) << r.out;
     return parsePorts(readFile(dir_ / "home/tcp"), readFile(dir_ / "home/udp"));
   }

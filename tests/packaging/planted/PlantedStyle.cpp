@@ -24,7 +24,9 @@ class PlantedStyle : public QStylePlugin {
   Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QStyleFactoryInterface" FILE "planted.json")
 
  public:
-  QStyle* create(const QString&) override { return QStyleFactory::create(QStringLiteral("Fusion")); }
+  QStyle* create(const QString&) override {
+    return QStyleFactory::create(QStringLiteral("Fusion"));
+  }
 };
 
 #include "PlantedStyle.moc"
