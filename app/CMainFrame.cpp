@@ -11,9 +11,9 @@
 #include <QToolButton>
 
 #include "app/CTarnelView.h"
-#include "core/sequencer/CommandIds.h"
 #include "app/Icons.h"
 #include "app/WindowPlacement.h"
+#include "core/sequencer/CommandIds.h"
 #include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
 #include "platform/Profile.h"

@@ -8,8 +8,8 @@
 #include "app/CAboutDlg.h"
 #include "app/CMainFrame.h"
 #include "app/CTarnelView.h"
-#include "core/sequencer/CommandIds.h"
 #include "app/Icons.h"
+#include "core/sequencer/CommandIds.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
 

@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "app/CMainFrame.h"
-#include "core/sequencer/CommandIds.h"
 #include "app/ConfigBackup.h"
 #include "app/DeviceListCtrl.h"
 #include "app/Icons.h"
 #include "app/RawConfigFile.h"
 #include "app/ToolLauncher.h"
 #include "config/ConfigDump.h"
+#include "core/sequencer/CommandIds.h"
 #include "firmware/CUpgradeFwDlg.h"
 #include "link/NetInterfaces.h"
 #include "monitors/CSessionListDlg.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/sequencer/CommandSequencer.h"
 #include "config/Configuration.h"
 #include "core/exchange/SetupExchange.h"
+#include "core/sequencer/CommandSequencer.h"
 #include "link/Vornet_lib.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"

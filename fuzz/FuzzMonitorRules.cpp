@@ -10,10 +10,10 @@
 #include <cstring>
 #include <optional>
 
-#include "fuzz/FuzzInput.h"
-#include "link/Vornet_lib.h"
 #include "core/monitors/LeaseText.h"
 #include "core/monitors/SessionTable.h"
+#include "fuzz/FuzzInput.h"
+#include "link/Vornet_lib.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 

@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "config/Configuration.h"
-#include "fuzz/FuzzInput.h"
 #include "core/pages/AddressRules.h"
 #include "core/pages/FilterList.h"
 #include "core/pages/StaticRoutes.h"
 #include "core/pages/VirtualServerList.h"
+#include "fuzz/FuzzInput.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "core/exchange/SetupExchange.h"
-#include "link/Vornet_lib.h"
 #include "core/monitors/SessionTable.h"
+#include "link/Vornet_lib.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/Configuration.h"
+#include "core/pages/PortRules.h"
 #include "link/Vornet_lib.h"
 #include "pages/CConfigure.h"
 #include "platform/Ui.h"
@@ -45,10 +46,6 @@ constexpr int kDeviceNameLimit = 20, kDomainNameLimit = 36, kUserNameLimit = 52,
 // Set on set-active; swallows the first click notification of the dynamic button after the page
 // came to the front with that mode selected, so that a "Static" DNS choice survives it.
 int g_dynamicClickGuard = 0;
-
-int octet(std::uint32_t hostOrder, int i) {
-  return static_cast<int>((hostOrder >> (24 - 8 * i)) & 0xFF);
-}
 
 // The decimal value of a text; an empty text is 0.
 long decimalValue(const QString& text) {
@@ -277,56 +274,30 @@ void CCfgGlobalPort::loadPppoeFields() {
 }
 
 bool CCfgGlobalPort::onKillActive() {
-  char cells[6][3] = {};
-  for (int i = 0; i < 6; ++i) {
-    const std::string text = ui::toRecordText(control<ui::Edit>(this, kMac0 + i)->text().left(2));
-    for (std::size_t j = 0; j < text.size() && j < 2; ++j) cells[i][j] = text[j];
-  }
-  if (int k = CheckMacAddr(cells); k >= 1 && k <= 6) {
-    control<ui::Edit>(this, kMac0 + k - 1)->selectAndFocus();
-    plat::messageBox(nullptr, "Illegal Mac Address", "MAC address", plat::Icon::Stop);
-    return false;
-  }
-
-  const bool pppoe = checked(kPppoe);
-  if (!pppoe) {
-    auto illegal = [this](int id) {
-      plat::messageBox(nullptr, "Illegal IP address", "Global Port", plat::Icon::Exclamation);
-      control<QWidget>(this, id)->setFocus(Qt::OtherFocusReason);
-      return false;
-    };
-    auto address = [this](int id) { return control<ui::IpAddressCtrl>(this, id)->address(); };
-    auto usable = [](std::uint32_t a, int cls) {
-      return Check_IP(octet(a, 0), octet(a, 1), octet(a, 2), octet(a, 3), cls) != 0;
-    };
-    if (checked(kIpConfigStatic)) {
-      const std::uint32_t wan = address(kWanIp);
-      const int wanClass = WhichClass(octet(wan, 0));
-      if (!usable(wan, wanClass)) return illegal(kWanIp);
-      const std::uint32_t mask = address(kWanMask);
-      if (!Check_Mask(octet(mask, 0), octet(mask, 1), octet(mask, 2), octet(mask, 3), wanClass))
-        return illegal(kWanMask);
-      const std::uint32_t gw = address(kGateway);
-      if (!usable(gw, WhichClass(octet(gw, 0)))) return illegal(kGateway);
-    }
-    if (checked(kDnsStatic)) {
-      const std::uint32_t dns1 = address(kDns1);
-      if (!usable(dns1, WhichClass(octet(dns1, 0)))) return illegal(kDns1);
-      const std::uint32_t dns2 = address(kDns2);
-      if (dns2 != 0 && !usable(dns2, WhichClass(octet(dns2, 0)))) return illegal(kDns2);
-    }
-  }
-
-  if (decimalValue(control<ui::Edit>(this, kIdleTime)->text()) > 65535) {
-    plat::messageBox(nullptr, "Please input number 0 ~ 65535", "Manage", plat::Icon::Exclamation);
-    return false;
-  }
-  if (pppoe && (control<ui::Edit>(this, kUserName)->text().isEmpty() ||
-                control<ui::Edit>(this, kPassword)->text().isEmpty())) {
-    plat::messageBox(nullptr, "At least one field empty", "PPPoE", plat::Icon::Exclamation);
-    return false;
-  }
-  return true;
+  rules::GlobalPortValues v;
+  for (int i = 0; i < 6; ++i)
+    v.mac[static_cast<std::size_t>(i)] =
+        ui::toRecordText(control<ui::Edit>(this, kMac0 + i)->text().left(2));
+  auto address = [this](int id) { return control<ui::IpAddressCtrl>(this, id)->address(); };
+  v.pppoe = checked(kPppoe);
+  v.staticIp = checked(kIpConfigStatic);
+  v.staticDns = checked(kDnsStatic);
+  v.wan = address(kWanIp);
+  v.mask = address(kWanMask);
+  v.gateway = address(kGateway);
+  v.dns1 = address(kDns1);
+  v.dns2 = address(kDns2);
+  v.idleTime = decimalValue(control<ui::Edit>(this, kIdleTime)->text());
+  v.hasUser = !control<ui::Edit>(this, kUserName)->text().isEmpty();
+  v.hasPassword = !control<ui::Edit>(this, kPassword)->text().isEmpty();
+  const auto refusal = rules::checkGlobalPort(v);
+  if (!refusal) return true;
+  // A refused hardware address is selected before its message, an address focused after it.
+  if (refusal->selectAll) control<ui::Edit>(this, refusal->focusId)->selectAndFocus();
+  plat::messageBox(nullptr, refusal->text, refusal->caption, refusal->icon);
+  if (!refusal->selectAll && refusal->focusId != 0)
+    control<QWidget>(this, refusal->focusId)->setFocus(Qt::OtherFocusReason);
+  return false;
 }
 
 void CCfgGlobalPort::onOK() {

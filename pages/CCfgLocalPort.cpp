@@ -7,9 +7,11 @@
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <initializer_list>
 #include <string>
 
 #include "config/Configuration.h"
+#include "core/pages/PortRules.h"
 #include "link/Vornet_lib.h"
 #include "pages/CConfigure.h"
 #include "platform/Ui.h"
@@ -21,29 +23,6 @@ namespace {
 
 constexpr int kLanIp = 1006, kLanMask = 1008, kNoDhcp = 1009, kDhcp = 1028, kStart = 1013,
               kPoolSize = 1015;
-
-constexpr const char* kCaption = "Local Port";
-constexpr const char* kOtherNetwork =
-    "The IP address you set is NOT belonged to the same network as your computer is using";
-
-int octet(std::uint32_t hostOrder, int i) {
-  return static_cast<int>((hostOrder >> (24 - 8 * i)) & 0xFF);
-}
-
-bool checkIp(std::uint32_t a) {
-  return Check_IP(octet(a, 0), octet(a, 1), octet(a, 2), octet(a, 3), WhichClass(octet(a, 0))) != 0;
-}
-
-std::string dotted(std::uint32_t hostOrder) {
-  return std::to_string(octet(hostOrder, 0)) + "." + std::to_string(octet(hostOrder, 1)) + "." +
-         std::to_string(octet(hostOrder, 2)) + "." + std::to_string(octet(hostOrder, 3));
-}
-
-// IsSameNet cuts its texts apart, so it gets scratch copies.
-bool sameNet(std::uint32_t first, std::uint32_t second, int octets) {
-  std::string a = dotted(first), b = dotted(second);
-  return IsSameNet(a.data(), b.data(), octets) != 0;
-}
 
 // The decimal value of a text; an empty or non-numeric text is 0.
 long decimalValue(const QString& text) {
@@ -121,50 +100,24 @@ void CCfgLocalPort::followLanAddress() {
 }
 
 bool CCfgLocalPort::onKillActive() {
-  auto* lanCtrl = control<ui::IpAddressCtrl>(this, kLanIp);
-  auto* maskCtrl = control<ui::IpAddressCtrl>(this, kLanMask);
-  auto* startCtrl = control<ui::IpAddressCtrl>(this, kStart);
-  auto* poolEdit = control<ui::Edit>(this, kPoolSize);
-
-  const std::uint32_t host = ntohl(GetHostIP());
   followLanAddress();
-  const std::uint32_t lan = lanCtrl->address();
-  const int lanClass = WhichClass(octet(lan, 0));
-
-  auto refuse = [](QWidget* focus, const char* text, const char* caption, plat::Icon icon) {
-    plat::messageBox(nullptr, text, caption, icon);
-    focus->setFocus(Qt::OtherFocusReason);
-    return false;
-  };
-
-  if (!checkIp(lan))
-    return refuse(lanCtrl, "Invalid IP address.", kCaption, plat::Icon::Exclamation);
-  if (!sameNet(lan, host, WhichClass(octet(host, 0)))) {
-    plat::messageBox(nullptr, kOtherNetwork, "Network Setting Warning", plat::Icon::Exclamation);
-    lanCtrl->setFocus(Qt::OtherFocusReason);
+  rules::LocalPortValues v;
+  v.lan = control<ui::IpAddressCtrl>(this, kLanIp)->address();
+  v.mask = control<ui::IpAddressCtrl>(this, kLanMask)->address();
+  v.distribute = control<QRadioButton>(this, kDhcp)->isChecked();
+  v.start = control<ui::IpAddressCtrl>(this, kStart)->address();
+  v.poolSize = decimalValue(control<ui::Edit>(this, kPoolSize)->text());
+  const rules::LocalPortCheck check = rules::checkLocalPort(v, ntohl(GetHostIP()));
+  for (const auto& shown : {check.warning, check.refusal}) {
+    if (!shown) continue;
+    plat::messageBox(nullptr, shown->text, shown->caption, shown->icon);
+    if (shown->selectAll)
+      control<ui::Edit>(this, shown->focusId)->selectAndFocus();
+    else
+      control<QWidget>(this, shown->focusId)->setFocus(Qt::OtherFocusReason);
   }
-  const std::uint32_t mask = maskCtrl->address();
-  if (!Check_Mask(octet(mask, 0), octet(mask, 1), octet(mask, 2), octet(mask, 3), lanClass))
-    return refuse(maskCtrl, "Invalid Subnetmask.", kCaption, plat::Icon::Exclamation);
-
-  if (control<QRadioButton>(this, kDhcp)->isChecked()) {
-    const std::uint32_t start = startCtrl->address();
-    if (!checkIp(start))
-      return refuse(startCtrl, "Invalid IP address to distribute.", kCaption,
-                    plat::Icon::Exclamation);
-    if (!sameNet(lan, start, lanClass))
-      return refuse(startCtrl, kOtherNetwork, "Network Problem", plat::Icon::Stop);
-    const long n = decimalValue(poolEdit->text());
-    if (n < 1 || n > 253) {
-      plat::messageBox(nullptr, "The range of IP address in pool:1 ~ 253", kCaption,
-                       plat::Icon::Exclamation);
-      poolEdit->selectAndFocus();
-      return false;
-    }
-    if (octet(start, 3) + n - 1 > 255)
-      return refuse(startCtrl, "IP address pool overflow!", kCaption, plat::Icon::Exclamation);
-  }
-  SheetLanIP = lan;
+  if (check.refusal) return false;
+  SheetLanIP = v.lan;
   return true;
 }
 

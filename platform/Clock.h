@@ -14,7 +14,6 @@ Millis nowMs();
 // Virtual clock: `settleMs` is the real time the loop must have been idle before it jumps to
 // the next deadline, so that replies from real peers on real sockets still arrive in order.
 void useVirtualClock(bool on, Millis settleMs = 15);
-bool virtualClockOn();
 
 // Sleep on the current clock. On the window thread a virtual sleep advances the clock; on a
 // worker it waits until the window thread's loop has moved the clock past the deadline.

@@ -89,8 +89,6 @@ class Core {
   Millis settleMs = 15;
   Millis virtualNow = 0;
   Millis lastActivityReal = 0;
-  bool quitRequested = false;
-  int quitCode = 0;
   std::function<void(int)> socketClosing;
 
   int wakeFd() const { return m_wakeFd; }
@@ -420,11 +418,6 @@ void useVirtualClock(bool on, Millis settleMs) {
   c.clockCv.notify_all();
 }
 
-bool virtualClockOn() {
-  std::lock_guard lock(core().m);
-  return core().virtualClock;
-}
-
 void sleepMs(Millis ms) {
   Core& c = core();
   std::unique_lock lock(c.m);
@@ -749,32 +742,6 @@ bool runUntil(const std::function<bool()>& done, Millis timeoutMs) {
   }
   c.wake();
   return result;
-}
-
-int exec() {
-  Core& c = core();
-  {
-    std::lock_guard lock(c.m);
-    c.quitRequested = false;
-  }
-  runUntil(
-      [&] {
-        std::lock_guard lock(c.m);
-        return c.quitRequested;
-      },
-      std::numeric_limits<Millis>::max() / 4);
-  std::lock_guard lock(c.m);
-  return c.quitCode;
-}
-
-void quit(int code) {
-  Core& c = core();
-  {
-    std::lock_guard lock(c.m);
-    c.quitRequested = true;
-    c.quitCode = code;
-  }
-  c.wake();
 }
 
 bool watchedFdsChanged() {

@@ -1,6 +1,6 @@
 #pragma once
 // The window thread's message machinery: posted messages, window timers and the asynchronous
-// select. Backend-neutral: the headless loop (runUntil/exec) drives it with poll(), the Qt
+// select. Backend-neutral: the headless loop (runUntil) drives it with poll(), the Qt
 // backend with QSocketNotifier and QTimer. One dispatcher per process; its thread is the thread
 // that first pumps it (or that calls bindToCurrentThread()).
 #include <functional>
@@ -48,8 +48,6 @@ void setReadLinger(SOCKET s, unsigned microseconds, unsigned spinMicroseconds = 
 // is ready now without waiting.
 bool runUntil(const std::function<bool()>& done, Millis timeoutMs);
 void processEvents();
-int exec();  // until quit()
-void quit(int code = 0);
 
 // Make the calling thread the window thread (done implicitly by the first pump).
 void bindToCurrentThread();

@@ -114,7 +114,6 @@ class Gateway {
   const Configuration& config() const { return m_cfg; }
   const uint8_t* lanMac() const { return m_cfg.protected_info.LAN_node_addr; }
   Mode mode() const { return m_mode; }
-  uint16_t fwStatus() const { return m_fwStatus; }
   uint8_t fwMajor() const { return m_fwMajor; }
   uint8_t fwMinor() const { return m_fwMinor; }
   uint32_t leaseClock(int64_t nowMs) const;

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/vornet/GatewayLink.h"
+#include "cli/vornet/Progress.h"
 #include "config/Backups.h"
 #include "config/ConfigDump.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigValues.h"
 #include "config/RecordFile.h"
+#include "core/pages/RecordRules.h"
 #include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
-#include "cli/vornet/GatewayLink.h"
-#include "cli/vornet/Progress.h"
-#include "cli/vornet/RecordRules.h"
 
 namespace vornet {
 
@@ -649,7 +649,7 @@ int cmdSet(Session& s) {
   for (std::size_t i = 0; i < gateways.size(); ++i) {
     Configuration c = *before[i];
     for (const auto& a : assignments) parseConfigValue(*a.field, a.value, c);
-    if (auto refusal = checkRecordChange(*before[i], c)) {
+    if (auto refusal = rules::checkRecordChange(*before[i], c)) {
       std::fprintf(stderr, "vornet: %s: %s (%s); nothing sent\n", gatewayLabel(gateways[i]).c_str(),
                    refusal->text.c_str(), refusal->caption.c_str());
       return kExitRefused;

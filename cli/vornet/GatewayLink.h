@@ -11,8 +11,8 @@
 
 #include "config/Configuration.h"
 #include "core/exchange/SetupExchange.h"
-#include "link/Vornet_lib.h"
 #include "core/monitors/SessionTable.h"
+#include "link/Vornet_lib.h"
 #include "platform/Window.h"
 
 namespace vornet {

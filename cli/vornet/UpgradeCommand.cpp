@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+#include "cli/vornet/ConfigCommand.h"
+#include "cli/vornet/GatewayLink.h"
 #include "config/ConfigValues.h"
 #include "core/exchange/RxBuf.h"
 #include "core/exchange/SetupExchange.h"
@@ -20,8 +22,6 @@
 #include "link/Vornet_lib.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
-#include "cli/vornet/ConfigCommand.h"
-#include "cli/vornet/GatewayLink.h"
 
 namespace vornet {
 namespace {

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/vornet/ConfigCommand.h"
+#include "cli/vornet/GatewayLink.h"
+#include "cli/vornet/UpgradeCommand.h"
 #include "config/ConfigValues.h"
 #include "core/exchange/RxBuf.h"
 #include "core/exchange/SetupExchange.h"
@@ -20,9 +23,6 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Window.h"
-#include "cli/vornet/ConfigCommand.h"
-#include "cli/vornet/GatewayLink.h"
-#include "cli/vornet/UpgradeCommand.h"
 
 namespace {
 

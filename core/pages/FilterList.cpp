@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "link/Vornet_lib.h"
 #include "core/pages/AddressRules.h"
+#include "link/Vornet_lib.h"
 
 namespace rules {
 

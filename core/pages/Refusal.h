@@ -13,6 +13,7 @@ struct Refusal {
   plat::Icon icon = plat::Icon::Stop;
   int focusId = 0;         // control id that takes the focus; 0: the focus stays
   bool selectAll = false;  // also select the focus control's whole text
+  std::string field{};     // the record field refused ("lan_port.net_mask"); empty: none
 };
 
 }  // namespace rules

@@ -1,8 +1,18 @@
 #include "core/pages/StaticRoutes.h"
 
+#include <string>
+
 #include "core/pages/AddressRules.h"
 
 namespace rules {
+
+namespace {
+
+std::string routeField(std::size_t i, const char* leaf) {
+  return "staticRoute[" + std::to_string(i) + "]." + leaf;
+}
+
+}  // namespace
 
 std::array<StaticRoute, 2> StaticRoutes::read(const Configuration& cfg) {
   std::array<StaticRoute, 2> out{};
@@ -27,11 +37,11 @@ std::optional<Refusal> StaticRoutes::validate(const std::array<StaticRoute, 2>& 
     if (r.dest == 0 && r.mask == 0 && r.gateway == 0) continue;  // unused route
     if (r.dest == 0 || r.dest == 0xFFFFFFFFu) {
       return Refusal{"Illegal IP address", "Static Route", plat::Icon::Exclamation,
-                     kRouteIds[i][0]};
+                     kRouteIds[i][0],      false,          routeField(i, "routeIP")};
     }
     if (!isUsableIp(r.gateway)) {
       return Refusal{"Illegal IP address", "Static Route", plat::Icon::Exclamation,
-                     kRouteIds[i][2]};
+                     kRouteIds[i][2],      false,          routeField(i, "routeGetWay")};
     }
   }
   return std::nullopt;

@@ -1,7 +1,7 @@
 #include "core/sequencer/CommandSequencer.h"
 
-#include "core/sequencer/CommandIds.h"
 #include "core/exchange/SetupExchange.h"
+#include "core/sequencer/CommandIds.h"
 #include "link/Vornet_lib.h"
 
 namespace {

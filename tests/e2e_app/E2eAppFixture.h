@@ -22,8 +22,8 @@
 
 #include "app/CMainFrame.h"
 #include "app/CTarnelView.h"
-#include "core/sequencer/CommandIds.h"
 #include "app/DeviceListCtrl.h"
+#include "core/sequencer/CommandIds.h"
 #include "link/Vornet_lib.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
