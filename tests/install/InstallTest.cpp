@@ -98,7 +98,7 @@ TEST_F(InstallTest, PutsProgramsLibrariesDesktopFilesAndManualPagesInPlace) {
   EXPECT_EQ(fs::read_symlink(s_lib / "vornet/libvplatform.so.5"), "libvplatform.so.5.20");
   for (const char* gone : {"libvplatform.so", "libvplatform.so.5", "vornet/libvplatform.so"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(s_lib / gone))) << gone;
-  for (const fs::path so : {s_lib / "libVornet_lib.so", s_lib / "vornet/libvplatform.so.5"}) {
+  for (const fs::path& so : {s_lib / "libVornet_lib.so", s_lib / "vornet/libvplatform.so.5"}) {
     Output r = run("readelf -d " + so.string() + " | grep SONAME");
     EXPECT_NE(r.out.find("[" + so.filename().string().substr(0, so.filename().string().find('.')) +
                          ".so.5]"),
