@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "qping/SecureStart.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -297,6 +299,27 @@ TEST(Wayland, EachWindowNamesItsDesktopEntry) {
   EXPECT_EQ(appId("QPing"), "org.vornet.QPing");
   EXPECT_EQ(appId("setup"), "org.vornet.Setup");
   fs::remove_all(dir);
+}
+
+// What is left of QT_QPA_PLATFORM in secure-execution mode: the display servers' platforms
+// and the headless ones, without their options.
+TEST(SecureStart, KeepsOnlyPlatformsThatNeitherListenNorLoadTheUsersCode) {
+  const struct {
+    const char* given;
+    const char* kept;
+  } cases[] = {
+      {"vnc:port=80", ""},
+      {"vnc:port=80;offscreen", "offscreen"},
+      {"wayland;xcb", "wayland;xcb"},
+      {"offscreen:configfile=/home/u/screens.json", "offscreen"},
+      {"xcb:nomitshm", "xcb"},
+      {"eglfs", ""},
+      {"linuxfb:fb=/dev/fb0;minimal", "minimal"},
+      {"webgl:port=8080", ""},
+      {";;wayland-egl;", "wayland-egl"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(securestart::safePlatformList(c.given), c.kept) << c.given;
 }
 
 // The installed programs with the capability, run by an ordinary user: `cmake --install` of
