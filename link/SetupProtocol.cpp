@@ -3,6 +3,7 @@
 #include "link/Vornet_lib.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cstring>
 
@@ -35,6 +36,8 @@ std::uint8_t* headerCommand(std::uint8_t* datagram) {
   return datagram + offsetof(Setup_Header, command);
 }
 
+bool txLocked(plat::SOCKET s, const void* data, int len);
+
 // Builds the request for the user page at `index` in the transmit buffer, sends it and leaves a
 // copy in Glb_RxBuf for the window's retry timer. Caller holds linkMutex().
 void requestUserPageLocked(plat::SOCKET s, std::uint16_t index) {
@@ -46,13 +49,22 @@ void requestUserPageLocked(plat::SOCKET s, std::uint16_t index) {
   Set_Header(reinterpret_cast<Setup_Header*>(b), 1);
   *headerCommand(b) = CMD_USER_LIST;
   b[offsetof(Setup_Header, reserved)] = 0;
-  DATAGRAM_Tx(s, b, g_tx.len, plat::net::ADDR_BROADCAST);
+  txLocked(s, b, g_tx.len);
   std::memcpy(Glb_RxBuf, b, USER_PAGE_REQUEST_SIZE);
   Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
 }
 
+// A discovery reply is 98 bytes. A gateway that pads its frame pads with zeros; anything else
+// past the record (random bytes behind a valid header) is not a gateway's reply.
+bool discoveryReplyLength(const std::uint8_t* d, std::size_t len) {
+  if (len < DISCOVER_REPLY_SIZE) return false;
+  for (std::size_t i = DISCOVER_REPLY_SIZE; i < len; ++i)
+    if (d[i] != 0) return false;
+  return true;
+}
+
 void fileDiscoveryReply(plat::SOCKET s, const std::uint8_t* d, std::size_t len) {
-  if (len < DISCOVER_REPLY_SIZE) return;
+  if (!discoveryReplyLength(d, len)) return;
   device_info dev;
   std::memcpy(&dev, d + SETUP_HEADER_SIZE, sizeof dev);
   const DeviceArrival* arrival = t_arrival;
@@ -98,13 +110,16 @@ void fileFwStatus(const std::uint8_t* d, std::size_t len) {
   fwStatusWordRef().store(getLe16(d + 12));
 }
 
-void fileSessionTable(const std::uint8_t* d, std::size_t len, plat::HWND hWnd) {
+void fileSessionTable(plat::SOCKET s, const std::uint8_t* d, std::size_t len, plat::HWND hWnd) {
   if (len < SESSION_REPLY_MIN) return;
   std::size_t tableLen = len - 16;
   if (tableLen > sizeof Glb_RxBuf) tableLen = sizeof Glb_RxBuf;
   // Entries that do not all lie inside the datagram: dropped whole, like a user page.
   std::size_t entries = getLe16(d + 18);
   if (4 + entries * SESSION_ENTRY_SIZE > tableLen) return;
+  // One table per request: a duplicate, or a table that another PC's request drew, would be
+  // added to the counts a second time.
+  if (!takeSessionTable(s, d, len)) return;
   std::memcpy(Glb_RxBuf, d + 16, tableLen);
   Glb_RxLen = static_cast<std::int32_t>(tableLen);
   plat::postMessage(hWnd, WM_SESSION_TABLE, d[12], d[13]);
@@ -137,7 +152,17 @@ bool fromTheAskedGateway(plat::SOCKET s, std::uint8_t code, const std::uint8_t* 
   if (code == CMD_GET_CONFIG &&
       (len < kRecordLanMac + 6 || std::memcmp(d + kRecordLanMac, selected, 6) != 0))
     return false;
-  return askedFor(s, code, selected);
+  if (!askedFor(s, code, selected)) return false;
+  // Only from the chosen interfaces, and only from the interface the gateway answered its
+  // discovery on: a copy that a second interface brings in (two ports on one LAN) is the same
+  // answer again, and a table counted twice is a wrong table.
+  const DeviceArrival* arrival = t_arrival;
+  if (!arrival) return true;
+  if (!acceptArrival(s, {arrival->ifIndex, arrival->localAddr})) return false;
+  DeviceArrival known;
+  std::lock_guard lock(linkMutex());
+  return !arrivalOfLocked(ThisDevice_mem, &known) || known.ifIndex == 0 ||
+         known.ifIndex == arrival->ifIndex;
 }
 
 }  // namespace
@@ -174,9 +199,17 @@ plat::SOCKET DSocket_Open(plat::HWND hWnd, std::uint32_t* pcAddr) {
   // Each reply's interface: broadcasts leave through every interface, replies come back
   // through any of them.
   plat::net::setPacketInfo(s, true);
+  // Every setup window and vornet run of the PC binds port 777 at once: the gateways answer by
+  // broadcast, Linux hands each broadcast to every socket that shares the port, and each
+  // socket's request log picks its own answers. A program that does not share the port still
+  // keeps us out (EADDRINUSE).
+  if (const int fd = plat::net::fdOf(s); fd >= 0) {
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  }
   // The wildcard address: a socket bound to a unicast address receives no limited broadcasts
-  // on Linux, and every gateway answers by broadcast. As before, a failed bind still returns
-  // the socket; it is noted for the reason shown when nothing answers.
+  // on Linux, and every gateway answers by broadcast. A failed bind still returns the socket
+  // (the main view opens and says why nothing answers); setupPortProblem() tells the reason.
   if (plat::net::bindTo(s, plat::net::ADDR_ANY, SETUP_PORT) != 0) noteBind(plat::net::lastError());
   forgetRequests(s);  // a handle of a closed socket may come back
   return s;
@@ -200,16 +233,71 @@ void Set_Header(Setup_Header* hdr, char flag) {
     std::memset(b + offsetof(Setup_Header, target), 0xFF, 6);
 }
 
+namespace {
+
+// Where a broadcast addressed to one gateway goes: the interface that gateway answered a
+// discovery on. Caller holds linkMutex(). False for a request to every gateway, and for one
+// whose gateway never answered here (then it goes out through every chosen interface).
+bool addressedRouteLocked(const std::uint8_t* d, int len, DeviceArrival* out) {
+  if (len < static_cast<int>(SETUP_HEADER_SIZE)) return false;
+  const std::uint8_t* target = d + offsetof(Setup_Header, target);
+  static const std::uint8_t kAll[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  if (std::memcmp(target, kAll, 6) == 0) return false;
+  if (std::memcmp(target, ThisDevice_mem.protected_info.LAN_node_addr, 6) != 0) return false;
+  return arrivalOfLocked(ThisDevice_mem, out) && out->ifIndex != 0;
+}
+
+bool isAddressed(const std::uint8_t* d, int len) {
+  static const std::uint8_t kAll[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  return len >= static_cast<int>(SETUP_HEADER_SIZE) &&
+         std::memcmp(d + offsetof(Setup_Header, target), kAll, 6) != 0;
+}
+
+// A broadcast through every chosen interface, or, with `route`, only through the interface the
+// addressed gateway answered on: a configuration write carries its passwords, and a request
+// for one gateway has no business on another LAN.
+bool broadcastSetup(plat::SOCKET s, const void* data, int len, const DeviceArrival* route) {
+  const std::uint16_t port = htons(SETUP_PORT);
+  std::vector<plat::net::Interface> via;
+  if (route) {
+    plat::net::Interface i;
+    i.index = route->ifIndex;
+    i.addr = route->localAddr;
+    i.name = route->ifName;
+    via.push_back(i);
+  } else {
+    // Through each interface, whatever the routing table says (it may have no route at all).
+    via = chosenInterfaces(s);
+    if (isAddressed(static_cast<const std::uint8_t*>(data), len))
+      noteUnrouted(static_cast<const std::uint8_t*>(data) + offsetof(Setup_Header, target));
+  }
+  plat::net::FanOut f;
+  const int n = plat::net::broadcastVia(s, data, len, port, via, &f);
+  noteBroadcast(f, via.empty() && !f.intercepted);
+  return n != plat::net::SOCKET_ERROR;
+}
+
+// DATAGRAM_Tx for a caller that holds linkMutex() (SendCommand, the paging).
+bool txLocked(plat::SOCKET s, const void* data, int len) {
+  noteRequest(s, static_cast<const std::uint8_t*>(data), len);
+  DeviceArrival route;
+  const bool routed = addressedRouteLocked(static_cast<const std::uint8_t*>(data), len, &route);
+  return broadcastSetup(s, data, len, routed ? &route : nullptr);
+}
+
+}  // namespace
+
 bool DATAGRAM_Tx(plat::SOCKET s, const void* data, int len, std::uint32_t addr) {
   noteRequest(s, static_cast<const std::uint8_t*>(data), len);
   const std::uint16_t port = htons(SETUP_PORT);
   if (addr == plat::net::ADDR_BROADCAST) {
-    // Through each interface, whatever the routing table says (it may have no route at all).
-    const auto via = chosenInterfaces(s);
-    plat::net::FanOut f;
-    const int n = plat::net::broadcastVia(s, data, len, port, via, &f);
-    noteBroadcast(f, via.empty() && !f.intercepted);
-    return n != plat::net::SOCKET_ERROR;
+    DeviceArrival route;
+    bool routed;
+    {
+      std::lock_guard lock(linkMutex());
+      routed = addressedRouteLocked(static_cast<const std::uint8_t*>(data), len, &route);
+    }
+    return broadcastSetup(s, data, len, routed ? &route : nullptr);
   }
   // A gateway that answered a discovery is reached through the interface it answered on. No
   // caller holds linkMutex() for a unicast send.
@@ -242,7 +330,7 @@ void SendCommand(plat::SOCKET s, char cmd, std::uint32_t addr, char flag) {
   putLe32(b, SETUP_MAGIC);
   *headerCommand(b) = static_cast<std::uint8_t>(cmd);
   b[offsetof(Setup_Header, reserved)] = 0;
-  DATAGRAM_Tx(s, b, g_tx.len, plat::net::ADDR_BROADCAST);
+  txLocked(s, b, g_tx.len);
 }
 
 int Receive(plat::SOCKET s, std::uint32_t pcAddr, plat::HWND hWnd, std::int32_t* cmdState) {
@@ -297,7 +385,7 @@ void OnAck(plat::SOCKET s, const void* data, unsigned int len, plat::HWND hWnd,
       fileFwStatus(d, len);
       break;
     case CMD_SESSION_LIST:
-      fileSessionTable(d, len, hWnd);
+      fileSessionTable(s, d, len, hWnd);
       break;
     default:
       break;

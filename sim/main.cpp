@@ -491,7 +491,10 @@ int main(int argc, char** argv) {
   for (int k = o.index; k < o.index + o.gateways; ++k) {
     auto gw = std::make_unique<Gateway>(k, factoryRecord(o, k), o.fwMajor, o.fwMinor,
                                         usersFor(o, k), sessionsFor(o), o.settings, now);
-    gw->loadState();
+    if (!gw->loadState(&why)) {
+      std::fprintf(stderr, "gatewayd: refusing the state folder: %s\n", why.c_str());
+      return 2;
+    }
     gateways.push_back(std::move(gw));
   }
   if (!o.settings.stateDir.empty()) ::mkdir(o.settings.stateDir.c_str(), 0755);

@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "cli/vornet/GatewayLink.h"
+#include "cli/vornet/OutputFile.h"
 #include "cli/vornet/Progress.h"
+#include "cli/vornet/RestorePolicy.h"
 #include "config/Backups.h"
 #include "config/ConfigDump.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigValues.h"
+#include "config/FileTrust.h"
 #include "config/RecordFile.h"
 #include "core/pages/RecordRules.h"
 #include "link/NetInterfaces.h"
@@ -32,7 +35,7 @@ namespace {
 const char kConfigUsage[] = R"(Usage: vornet config get [PICK] [-o FILE|-o -|-o DIR] [--dump|--json]
        vornet config diff A [B] [PICK] [--json]
        vornet config set FIELD=VALUE... [PICK] [--yes] [--wait S]
-       vornet config restore FILE|DIR [PICK] [--exact] [--yes] [--wait S]
+       vornet config restore FILE|DIR [PICK] [--exact [--force]] [--yes] [--wait S]
        vornet config fields
        vornet reset [PICK] [--yes] [--wait S]
        vornet wan [PICK] [--json]
@@ -54,7 +57,10 @@ set      change fields (names as `vornet config fields` lists them), checked wit
          backup, writes with CMD_SET_CONFIG, waits for the restart and reads the record back
 restore  write a saved record the same way; the fields that identify a gateway (its MAC
          addresses, check word, user limit, reserved bytes, filler) are kept from the target
-         unless --exact, so that one gateway's backup can seed another
+         unless --exact, so that one gateway's backup can seed another; FILE with --all
+         also keeps each gateway's LAN address and mask, name and DHCP pool (--exact needs
+         --force there); the record must pass the pages' rules, and the file and its folders
+         must be this user's and writable by nobody else
 reset    factory reset: saves a backup, asks (unless --yes), sends CMD_FACTORY_RESET, waits
 wan      the WAN settings as the WAN IP Configuration dialog shows them
 sessions the NAT session tables (TCP, then UDP) as the Sessions List dialog shows them
@@ -73,12 +79,13 @@ unreadable, not 508 bytes or not writable, 8 no answer to the configuration read
 session table), 9 a value refused (nothing sent), 10 a write or reset not acknowledged, 11 the
 gateway not back after its restart or its record read back differs, 12 not confirmed (nothing
 sent), 13 the backup could not be saved (nothing sent). With several gateways, the first
-failure's status. (4 and 5 belong to users and discover.)
+failure's status; with --all the gateways that answer are acted on even when others do not.
+(4 and 5 belong to users and discover.)
 )";
 
 struct Options {
   std::string mac, ip, name;
-  bool all = false, json = false, dump = false, yes = false, exact = false;
+  bool all = false, json = false, dump = false, yes = false, exact = false, force = false;
   bool showPasswords = false, quiet = false;
   bool outSet = false;
   int rounds = 3;
@@ -120,6 +127,8 @@ int parseOptions(int argc, char** argv, int first, Options& o) {
       o.yes = true;
     } else if (a == "--exact") {
       o.exact = true;
+    } else if (a == "--force") {
+      o.force = true;
     } else if (a == "--show-passwords") {
       o.showPasswords = true;
     } else if (a == "--quiet") {
@@ -274,6 +283,33 @@ struct Session {
     }
     return rc;
   }
+
+  // Reads the records of `gateways` before a change. With --all a gateway that does not
+  // answer is reported and left out, and the others are still acted on: `gateways` (and the
+  // indexes in `kept`) shrink to those that answered; the status says that some failed.
+  int readAnswering(std::vector<device_info>& gateways,
+                    std::vector<std::optional<Configuration>>& out,
+                    std::vector<std::size_t>* kept = nullptr) {
+    const int rc = read(gateways, out);
+    std::vector<device_info> answered;
+    std::vector<std::optional<Configuration>> records;
+    if (kept) kept->clear();
+    for (std::size_t i = 0; i < gateways.size(); ++i) {
+      if (!out[i]) continue;
+      answered.push_back(gateways[i]);
+      records.push_back(out[i]);
+      if (kept) kept->push_back(i);
+    }
+    if (opt.all || rc == kExitOk) {
+      gateways = std::move(answered);
+      out = std::move(records);
+    }
+    return rc;
+  }
+  // After readAnswering: whether the command stops here (nothing left to act on).
+  bool stops(int rc, const std::vector<device_info>& gateways) const {
+    return gateways.empty() || (rc != kExitOk && !opt.all);
+  }
 };
 
 std::string masked(const ConfigField& f, const Configuration& c, const Options& o) {
@@ -353,6 +389,11 @@ int cmdGet(Session& s) {
         "config get needs -o FILE (or -o - for the raw bytes on stdout), --dump or --json");
   if (o.all && !o.json && !o.outSet) return usage("config get --all --dump needs -o FOLDER");
   if (o.all && o.outSet && o.out == "-") return usage("config get --all needs -o FOLDER, not -");
+  if (o.outSet && o.out != "-")
+    if (auto why = outputRefusal(o.out, o.all)) {
+      std::fprintf(stderr, "vornet: cannot write %s\n", why->c_str());
+      return kExitFile;
+    }
   std::vector<device_info> gateways;
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
   if (o.all && o.outSet && ::mkdir(o.out.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -407,9 +448,13 @@ struct Side {
   Configuration record{};
 };
 
-int loadFile(const std::string& path, Side& side) {
+// `trusted`: the record is to be written onto a gateway, so it must come from a file that no
+// other user can have put there or replaced (config/FileTrust).
+int loadFile(const std::string& path, Side& side, bool trusted = false) {
   std::string why;
-  if (readRecordFile(path, side.record, &why) != RecordFileStatus::Ok) {
+  const RecordFileStatus st = trusted ? filetrust::readTrustedRecordFile(path, side.record, &why)
+                                      : readRecordFile(path, side.record, &why);
+  if (st != RecordFileStatus::Ok) {
     std::fprintf(stderr, "vornet: %s\n", why.c_str());
     return kExitFile;
   }
@@ -448,6 +493,7 @@ int cmdDiff(Session& s) {
   const Options& o = s.opt;
   if (o.operands.empty() || o.operands.size() > 2) return usage("config diff takes A and B");
   std::vector<std::pair<Side, Side>> pairs;
+  int readRc = kExitOk;
   if (o.operands.size() == 2) {
     if (o.picks()) return usage("config diff A B takes no --mac, --ip, --name or --all");
     Side a, b;
@@ -467,9 +513,11 @@ int cmdDiff(Session& s) {
       files.push_back(f);
     }
     std::vector<std::optional<Configuration>> records;
-    if (int rc = s.read(gateways, records); rc != kExitOk) return rc;
+    std::vector<std::size_t> kept;
+    readRc = s.readAnswering(gateways, records, &kept);
+    if (s.stops(readRc, gateways)) return readRc;
     for (std::size_t i = 0; i < gateways.size(); ++i)
-      pairs.push_back({files[i], Side{gatewayLabel(gateways[i]), *records[i]}});
+      pairs.push_back({files[kept[i]], Side{gatewayLabel(gateways[i]), *records[i]}});
   }
   bool differ = false;
   std::string out = o.json ? "[" : "";
@@ -490,7 +538,7 @@ int cmdDiff(Session& s) {
   }
   if (o.json) out += "\n]\n";
   std::fputs(out.c_str(), stdout);
-  return differ ? kExitDiffers : kExitOk;
+  return first(readRc, differ ? kExitDiffers : kExitOk);
 }
 
 bool confirm(const std::string& question) {
@@ -644,7 +692,8 @@ int cmdSet(Session& s) {
   std::vector<device_info> gateways;
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
   std::vector<std::optional<Configuration>> before;
-  if (int rc = s.read(gateways, before); rc != kExitOk) return rc;
+  const int readRc = s.readAnswering(gateways, before);
+  if (s.stops(readRc, gateways)) return readRc;
   std::vector<Configuration> after;
   for (std::size_t i = 0; i < gateways.size(); ++i) {
     Configuration c = *before[i];
@@ -656,39 +705,49 @@ int cmdSet(Session& s) {
     }
     after.push_back(c);
   }
-  return writeRecords(s, gateways, before, after);
+  return first(readRc, writeRecords(s, gateways, before, after));
 }
 
 int cmdRestore(Session& s) {
   const Options& o = s.opt;
   if (o.operands.size() != 1) return usage("config restore takes one FILE (or FOLDER with --all)");
   const bool folder = isFolder(o.operands[0]);
+  const RestoreMode mode{!folder && o.all, o.exact, o.force};
+  if (auto why = restoreRefusal(mode)) {
+    std::fprintf(stderr, "vornet: %s; nothing sent\n", why->c_str());
+    return kExitUsage;
+  }
   Side single;
   if (!folder)
-    if (int rc = loadFile(o.operands[0], single); rc != kExitOk) return rc;
+    if (int rc = loadFile(o.operands[0], single, true); rc != kExitOk) return rc;
   std::vector<device_info> gateways;
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
   std::vector<Side> files;
   for (const auto& g : gateways) {
     Side f = single;
     if (folder)
-      if (int rc = loadFile(recordInFolder(o.operands[0], g), f); rc != kExitOk) return rc;
+      if (int rc = loadFile(recordInFolder(o.operands[0], g), f, true); rc != kExitOk) return rc;
     files.push_back(f);
   }
   std::vector<std::optional<Configuration>> before;
-  if (int rc = s.read(gateways, before); rc != kExitOk) return rc;
+  std::vector<std::size_t> kept;
+  const int readRc = s.readAnswering(gateways, before, &kept);
+  if (s.stops(readRc, gateways)) return readRc;
   std::vector<Configuration> after;
   for (std::size_t i = 0; i < gateways.size(); ++i) {
-    Configuration c = files[i].record;
-    if (!o.exact) {
-      auto* to = reinterpret_cast<std::uint8_t*>(&c);
-      const auto* from = reinterpret_cast<const std::uint8_t*>(&*before[i]);
-      for (const ConfigField& f : configFields())
-        if (isIdentityField(f)) std::memcpy(to + f.offset, from + f.offset, f.size);
+    const Side& file = files[kept[i]];
+    Configuration c = restoredRecord(file.record, *before[i], mode);
+    // The whole record must pass every page's rules, as if the operator had typed it in.
+    if (auto refusal = rules::checkRecord(c)) {
+      std::fprintf(stderr, "vornet: %s: %s refused: %s: %s (%s); nothing sent\n",
+                   gatewayLabel(gateways[i]).c_str(), file.label.c_str(),
+                   refusal->field.empty() ? "record" : refusal->field.c_str(),
+                   refusal->text.c_str(), refusal->caption.c_str());
+      return kExitRefused;
     }
     after.push_back(c);
   }
-  return writeRecords(s, gateways, before, after);
+  return first(readRc, writeRecords(s, gateways, before, after));
 }
 
 int cmdFields() {
@@ -840,7 +899,8 @@ int resetMain(int argc, char** argv) {
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
   // The record is read first so that the reset can be undone from its backup.
   std::vector<std::optional<Configuration>> before;
-  if (int rc = s.read(gateways, before); rc != kExitOk) return rc;
+  const int readRc = s.readAnswering(gateways, before);
+  if (s.stops(readRc, gateways)) return readRc;
   for (const auto& g : gateways) std::printf("%s\n", gatewayLabel(g).c_str());
   std::fflush(stdout);
   if (!s.opt.yes && !confirm("You will lose setting of this device.")) {
@@ -849,7 +909,7 @@ int resetMain(int argc, char** argv) {
   }
   std::vector<std::string> saved;
   if (int rc = backUp(gateways, before, saved); rc != kExitOk) return rc;
-  int rc = kExitOk;
+  int rc = readRc;
   std::vector<std::vector<std::uint8_t>> acked;
   for (std::size_t i = 0; i < gateways.size(); ++i) {
     std::printf("%s: backup %s\n", gatewayLabel(gateways[i]).c_str(), saved[i].c_str());

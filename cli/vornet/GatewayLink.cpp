@@ -5,6 +5,7 @@
 
 #include "config/ConfigValues.h"
 #include "core/exchange/RxBuf.h"
+#include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 
@@ -74,9 +75,27 @@ GatewayLink::GatewayLink() {
 
 GatewayLink::~GatewayLink() { close(); }
 
-bool GatewayLink::open() { return m_setup.open(); }
+bool portUsable(bool tftp) {
+  char why[256] = {};
+  if ((tftp ? tftpPortProblem(why, sizeof why) : setupPortProblem(why, sizeof why)) == kReasonNone)
+    return true;
+  std::fprintf(stderr, "vornet: %s\n", why);
+  return false;
+}
 
-void GatewayLink::close() { m_setup.close(); }
+bool GatewayLink::open() {
+  if (!m_setup.open()) return false;
+  if (portUsable()) return true;
+  m_setup.close();
+  return false;
+}
+
+void GatewayLink::close() {
+  char why[160] = {};
+  if (m_setup.isOpen() && unroutedRequests(why, sizeof why) > 0)
+    std::fprintf(stderr, "vornet: %s\n", why);
+  m_setup.close();
+}
 
 plat::LRESULT GatewayLink::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
   if (msg == WM_SETUP_SOCKET) {
@@ -103,6 +122,8 @@ std::vector<device_info> GatewayLink::discover(int rounds) {
     pause(kDiscoveryPeriodMs);
   }
   pause(400);
+  char full[96] = {};
+  if (deviceListIncomplete(full, sizeof full)) std::fprintf(stderr, "vornet: %s\n", full);
   return registry();
 }
 

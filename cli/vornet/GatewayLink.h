@@ -28,6 +28,10 @@ std::string gatewayLabel(const device_info& d);
 // \xNN, so that a rogue's name cannot drive the terminal.
 std::string terminalText(const std::string& s);
 
+// After a setup socket opened: false, with the reason on stderr, when port 777 could not be
+// bound (then nothing would ever answer). `tftp` checks port 69's request socket instead.
+bool portUsable(bool tftp = false);
+
 // Called with (done, total) as gateways finish a step.
 using ProgressFn = std::function<void(int done, int total, const device_info& gateway)>;
 

@@ -119,6 +119,8 @@ void discover(CliWindow& w, int rounds) {
     plat::runUntil([] { return false; }, kDiscoveryPeriodMs);
   }
   plat::runUntil([] { return false; }, 400);
+  char full[96] = {};
+  if (deviceListIncomplete(full, sizeof full)) std::fprintf(stderr, "vornet: %s\n", full);
 }
 
 std::vector<device_info> devices() {
@@ -286,7 +288,7 @@ int main(int argc, char** argv) {
 
   plat::bindToCurrentThread();
   CliWindow w;
-  if (!w.setup.open()) {
+  if (!w.setup.open() || !vornet::portUsable()) {
     std::fprintf(stderr, "vornet: cannot open the setup socket (UDP port 777)\n");
     return 3;
   }

@@ -39,7 +39,7 @@ LocalPortCheck checkLocalPort(const LocalPortValues& v, std::optional<std::uint3
   }
   if (host && !inSameNet(v.lan, *host, classOf(*host)))
     out.warning = Refusal{kOtherNetwork, "Network Setting Warning", Icon::Exclamation, kLocalLanIp,
-                          false, "lan_port.ip_addr"};
+                          false,         "lan_port.ip_addr"};
   if (!maskFits(v.mask, v.lan)) {
     out.refusal = local("Invalid Subnetmask.", kLocalLanMask, "lan_port.net_mask");
     return out;
@@ -49,8 +49,8 @@ LocalPortCheck checkLocalPort(const LocalPortValues& v, std::optional<std::uint3
     out.refusal =
         local("Invalid IP address to distribute.", kLocalStart, "dhcp_opt.DHCP_start_addr");
   } else if (!inSameNet(v.lan, v.start, classOf(v.lan))) {
-    out.refusal = Refusal{kOtherNetwork,     "Network Problem", Icon::Stop, kLocalStart, false,
-                          "dhcp_opt.DHCP_start_addr"};
+    out.refusal = Refusal{kOtherNetwork, "Network Problem",         Icon::Stop, kLocalStart,
+                          false,         "dhcp_opt.DHCP_start_addr"};
   } else if (v.poolSize < 1 || v.poolSize > 253) {
     out.refusal =
         local("The range of IP address in pool:1 ~ 253", kLocalPoolSize, "dhcp_opt.DHCP_end_addr");
@@ -76,8 +76,8 @@ std::optional<Refusal> checkGlobalPort(const GlobalPortValues& v) {
   for (std::size_t i = 0; i < 6; ++i)
     for (std::size_t j = 0; j < v.mac[i].size() && j < 2; ++j) cells[i][j] = v.mac[i][j];
   if (int k = CheckMacAddr(cells); k >= 1 && k <= 6)
-    return Refusal{"Illegal Mac Address", "MAC address",        Icon::Stop, kGlobalMac0 + k - 1,
-                   true,                  "protected_info.WAN_node_addr"};
+    return Refusal{"Illegal Mac Address", "MAC address", Icon::Stop,
+                   kGlobalMac0 + k - 1,   true,          "protected_info.WAN_node_addr"};
   if (!v.pppoe) {
     if (v.staticIp) {
       if (!isUsableIp(v.wan)) return illegalIp(kGlobalWanIp, "wan_port.ip_addr");
@@ -90,8 +90,8 @@ std::optional<Refusal> checkGlobalPort(const GlobalPortValues& v) {
     }
   }
   if (v.idleTime < 0 || v.idleTime > 65535)
-    return Refusal{"Please input number 0 ~ 65535", "Manage", Icon::Exclamation, 0, false,
-                   "PPPoE_idle_time"};
+    return Refusal{
+        "Please input number 0 ~ 65535", "Manage", Icon::Exclamation, 0, false, "PPPoE_idle_time"};
   if (v.pppoe && !v.hasUser)
     return Refusal{"At least one field empty", "PPPoE", Icon::Exclamation, 0, false,
                    "PPPoE_Account.username"};

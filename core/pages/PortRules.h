@@ -45,7 +45,7 @@ struct GlobalPortValues {
   bool staticIp = false;   // address, mask and gateway are set by hand
   bool staticDns = false;  // the DNS servers are set by hand
   std::uint32_t wan = 0, mask = 0, gateway = 0, dns1 = 0, dns2 = 0;  // host order
-  std::int64_t idleTime = 0;                                        // minutes
+  std::int64_t idleTime = 0;                                         // minutes
   bool hasUser = false, hasPassword = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/exchange/SetupExchange.h"
 #include "core/sequencer/CommandIds.h"
+#include "link/NetInterfaces.h"
 #include "link/Vornet_lib.h"
 
 namespace {
@@ -77,7 +78,10 @@ void CommandSequencer::discoveryTick() {
     m_port.closeSocket();
     m_port.listReady();
     enableDeviceButtons(true, true);
-    m_port.setStatusText("");
+    // A flood of answers fills the 30 slots: the list shown may miss a gateway.
+    char full[96] = {};
+    deviceListIncomplete(full, sizeof full);
+    m_port.setStatusText(full);
   } else {
     m_port.killTimer(TIMER_DISCOVERY);
     m_port.closeSocket();
@@ -125,6 +129,11 @@ void CommandSequencer::getConfigTick() {
   m_port.killTimer(TIMER_GET_CONFIG);
   m_port.closeSocket();
   if (m_cmdState[kGetConfigSlot] == 0) {
+    // The read was only for the reset's backup: the reset itself stays possible.
+    if (m_pendingCommand == cmd::FactoryReset) {
+      if (m_port.resetWithoutBackup()) sendFactoryReset();
+      return;
+    }
     m_port.messageBox("No response!", "Command Timeout", plat::Icon::Exclamation,
                       plat::Buttons::Ok);
     return;

@@ -28,13 +28,13 @@ void expectBox(const std::optional<Refusal>& r, const Box& b) {
 }
 
 TEST(PortRules, LocalPortChecksInOrder) {
-  const Box local[] = {{"Invalid IP address.", "Local Port", plat::Icon::Exclamation},
-                       {"Invalid Subnetmask.", "Local Port", plat::Icon::Exclamation},
-                       {"Invalid IP address to distribute.", "Local Port", plat::Icon::Exclamation},
-                       {kOtherNet, "Network Problem", plat::Icon::Stop},
-                       {"The range of IP address in pool:1 ~ 253", "Local Port",
-                        plat::Icon::Exclamation},
-                       {"IP address pool overflow!", "Local Port", plat::Icon::Exclamation}};
+  const Box local[] = {
+      {"Invalid IP address.", "Local Port", plat::Icon::Exclamation},
+      {"Invalid Subnetmask.", "Local Port", plat::Icon::Exclamation},
+      {"Invalid IP address to distribute.", "Local Port", plat::Icon::Exclamation},
+      {kOtherNet, "Network Problem", plat::Icon::Stop},
+      {"The range of IP address in pool:1 ~ 253", "Local Port", plat::Icon::Exclamation},
+      {"IP address pool overflow!", "Local Port", plat::Icon::Exclamation}};
   enum { kLan, kMask, kStart, kOutside, kRange, kOverflow, kNone };
   struct Case {
     const char* what;
@@ -46,7 +46,10 @@ TEST(PortRules, LocalPortChecksInOrder) {
   const std::uint32_t lan = ip(192, 168, 0, 1), mask24 = ip(255, 255, 255, 0);
   const Case cases[] = {
       {"valid", {lan, mask24, true, ip(192, 168, 0, 100), 50}, false, kNone, 0},
-      {"lan host 0", {ip(192, 168, 0, 0), mask24, true, ip(192, 168, 0, 100), 50}, false, kLan,
+      {"lan host 0",
+       {ip(192, 168, 0, 0), mask24, true, ip(192, 168, 0, 100), 50},
+       false,
+       kLan,
        1006},
       {"lan broadcast", {ip(192, 168, 0, 255), mask24, true, 0, 0}, false, kLan, 1006},
       {"other network warns only",
@@ -57,7 +60,10 @@ TEST(PortRules, LocalPortChecksInOrder) {
       {"warning then mask", {ip(10, 0, 0, 1), 0, true, ip(10, 0, 0, 100), 50}, true, kMask, 1008},
       {"short mask", {lan, ip(255, 255, 0, 0), true, ip(192, 168, 0, 100), 50}, false, kMask, 1008},
       {"start host 0", {lan, mask24, true, ip(192, 168, 0, 0), 50}, false, kStart, 1013},
-      {"start outside the LAN", {lan, mask24, true, ip(192, 168, 1, 100), 50}, false, kOutside,
+      {"start outside the LAN",
+       {lan, mask24, true, ip(192, 168, 1, 100), 50},
+       false,
+       kOutside,
        1013},
       {"pool 0", {lan, mask24, true, ip(192, 168, 0, 100), 0}, false, kRange, 1015},
       {"pool 254", {lan, mask24, true, ip(192, 168, 0, 1), 254}, false, kRange, 1015},
@@ -132,31 +138,30 @@ TEST(PortRules, GlobalPortChecksInOrder) {
       {"group address", with(dynamicPort(), [](auto& v) { v.mac[0] = "01"; }), &mac, 1039, true},
       {"all zero", with(dynamicPort(), [](auto& v) { v.mac.fill("00"); }), &mac, 1044, true},
       {"single digit", with(dynamicPort(), [](auto& v) { v.mac[2] = "A"; }), &mac, 1041, true},
-      {"third character ignored", with(dynamicPort(), [](auto& v) { v.mac[1] = "11x"; }),
-       nullptr, 0, false},
+      {"third character ignored", with(dynamicPort(), [](auto& v) { v.mac[1] = "11x"; }), nullptr,
+       0, false},
       {"static", staticPort(), nullptr, 0, false},
       {"static wan 0", with(staticPort(), [](auto& v) { v.wan = 0; }), &illegal, 1017, false},
       {"static mask", with(staticPort(), [](auto& v) { v.mask = ip(0, 255, 0, 0); }), &illegal,
        1018, false},
-      {"static gateway", with(staticPort(), [](auto& v) { v.gateway = 0; }), &illegal, 1019,
-       false},
+      {"static gateway", with(staticPort(), [](auto& v) { v.gateway = 0; }), &illegal, 1019, false},
       {"static dns1", with(staticPort(), [](auto& v) { v.dns1 = 0; }), &illegal, 1020, false},
       {"secondary dns 0 passes", with(staticPort(), [](auto& v) { v.dns2 = 0; }), nullptr, 0,
        false},
       {"secondary dns broadcast",
        with(staticPort(), [](auto& v) { v.dns2 = ip(168, 95, 255, 255); }), &illegal, 1021, false},
-      {"dynamic mode skips the addresses", with(dynamicPort(), [](auto& v) { v.wan = 0; }),
+      {"dynamic mode skips the addresses", with(dynamicPort(), [](auto& v) { v.wan = 0; }), nullptr,
+       0, false},
+      {"pppoe skips the addresses", with(pppoe(), [](auto& v) { v.staticIp = v.staticDns = true; }),
        nullptr, 0, false},
-      {"pppoe skips the addresses",
-       with(pppoe(), [](auto& v) { v.staticIp = v.staticDns = true; }), nullptr, 0, false},
       {"idle 65535", with(dynamicPort(), [](auto& v) { v.idleTime = 65535; }), nullptr, 0, false},
-      {"idle 65536 in every mode", with(dynamicPort(), [](auto& v) { v.idleTime = 65536; }),
-       &idle, 0, false},
+      {"idle 65536 in every mode", with(dynamicPort(), [](auto& v) { v.idleTime = 65536; }), &idle,
+       0, false},
       {"pppoe without password", with(pppoe(), [](auto& v) { v.hasPassword = false; }), &empty, 0,
        false},
       {"pppoe without user", with(pppoe(), [](auto& v) { v.hasUser = false; }), &empty, 0, false},
-      {"no user outside pppoe", with(dynamicPort(), [](auto& v) { v.hasUser = false; }), nullptr,
-       0, false},
+      {"no user outside pppoe", with(dynamicPort(), [](auto& v) { v.hasUser = false; }), nullptr, 0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -43,8 +43,8 @@ const Case kCases[] = {
        setIp(c.dhcp_opt.DHCP_start_addr, ip(10, 0, 0, 1));
      },
      nullptr, nullptr, nullptr},
-    {"LAN address 0", [](Configuration& c) { setIp(c.lan_port.ip_addr, 0); },
-     "Invalid IP address.", "Local Port", "lan_port.ip_addr"},
+    {"LAN address 0", [](Configuration& c) { setIp(c.lan_port.ip_addr, 0); }, "Invalid IP address.",
+     "Local Port", "lan_port.ip_addr"},
     {"bad LAN mask", [](Configuration& c) { setIp(c.lan_port.net_mask, ip(255, 0, 255, 0)); },
      "Invalid Subnetmask.", "Local Port", "lan_port.net_mask"},
     {"pool start is a network address",
