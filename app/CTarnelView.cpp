@@ -16,6 +16,7 @@
 #include "app/RawConfigFile.h"
 #include "app/ToolLauncher.h"
 #include "config/ConfigDump.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/sequencer/CommandIds.h"
 #include "firmware/CUpgradeFwDlg.h"
 #include "link/NetInterfaces.h"
@@ -34,8 +35,8 @@ namespace {
 
 CTarnelView* g_view = nullptr;
 
-constexpr int kRediscoveryAttempts = 86;
-constexpr plat::Millis kRediscoveryPauseMs = 500;
+constexpr int kRediscoveryAttempts = exchange::kRediscoveryAttempts;
+constexpr plat::Millis kRediscoveryPauseMs = exchange::kRediscoveryPauseMs;
 constexpr int kDeviceActionUpgrade = CommandSequencer::kDeviceActionUpgrade;
 constexpr int kDeviceActionFactoryReset = CommandSequencer::kDeviceActionFactoryReset;
 

@@ -99,8 +99,8 @@ void LoopPump::retire(std::unique_ptr<QSocketNotifier> n) {
 }
 
 void LoopPump::pump() {
-  // Also from inside a modal dialog's nested loop, as the original message loop does: a dialog
-  // opened by a handler still receives its socket and timer messages.
+  // Also from inside a modal dialog's nested loop, so that a dialog opened by a handler still
+  // receives its socket and timer messages.
   dispatchPending();
   resync();
 }
