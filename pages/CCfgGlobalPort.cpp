@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/Configuration.h"
 #include "core/pages/AddressRules.h"
@@ -267,7 +269,7 @@ bool CCfgGlobalPort::onKillActive() {
   rules::GlobalPortValues v;
   for (int i = 0; i < 6; ++i)
     v.mac[static_cast<std::size_t>(i)] =
-        ui::toRecordText(control<ui::Edit>(this, kMac0 + i)->text().left(2));
+        ui::toRecordText(control<ui::Edit>(this, kMac0 + i)->text().left(2)).value_or("");
   auto address = [this](int id) { return control<ui::IpAddressCtrl>(this, id)->address(); };
   v.pppoe = checked(kPppoe);
   v.staticIp = checked(kIpConfigStatic);
@@ -280,19 +282,33 @@ bool CCfgGlobalPort::onKillActive() {
   v.idleTime = rules::leadingDigits(control<ui::Edit>(this, kIdleTime)->text().toStdString());
   v.hasUser = !control<ui::Edit>(this, kUserName)->text().isEmpty();
   v.hasPassword = !control<ui::Edit>(this, kPassword)->text().isEmpty();
-  const auto refusal = rules::checkGlobalPort(v);
-  if (!refusal) return true;
-  // A refused hardware address is selected before its message, an address focused after it.
-  if (refusal->selectAll) control<ui::Edit>(this, refusal->focusId)->selectAndFocus();
-  plat::messageBox(nullptr, refusal->text, refusal->caption, refusal->icon);
-  if (!refusal->selectAll && refusal->focusId != 0)
-    control<QWidget>(this, refusal->focusId)->setFocus(Qt::OtherFocusReason);
-  return false;
+  if (const auto refusal = rules::checkGlobalPort(v)) {
+    // A refused hardware address is selected before its message, an address focused after it.
+    if (refusal->selectAll) control<ui::Edit>(this, refusal->focusId)->selectAndFocus();
+    plat::messageBox(nullptr, refusal->text, refusal->caption, refusal->icon);
+    if (!refusal->selectAll && refusal->focusId != 0)
+      control<QWidget>(this, refusal->focusId)->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+  // A character the record's encoding cannot hold is refused here rather than stored as a
+  // stand-in; the PPPoE account is only written in PPPoE mode.
+  std::vector<std::pair<int, const char*>> texts = {{kDeviceName, "Device/Computer Name"},
+                                                    {kDomainName, "Domain Name"}};
+  if (v.pppoe) texts.insert(texts.end(), {{kUserName, "Username"}, {kPassword, "Password"}});
+  for (const auto& [id, field] : texts) {
+    if (const auto message = ui::recordTextRefusal(this, id, field)) {
+      plat::messageBox(nullptr, *message, "Global Port", plat::Icon::Exclamation);
+      control<QWidget>(this, id)->setFocus(Qt::OtherFocusReason);
+      return false;
+    }
+  }
+  return true;
 }
 
 void CCfgGlobalPort::onOK() {
   Configuration& cfg = sheetRecord();
   auto address = [this](int id) { return control<ui::IpAddressCtrl>(this, id)->address(); };
+  // Kill-active refused what cannot be stored; a text that still cannot is left as stored.
   auto text = [this](int id) { return ui::toRecordText(control<ui::Edit>(this, id)->text()); };
 
   if (checked(kStatic)) {
@@ -306,14 +322,15 @@ void CCfgGlobalPort::onOK() {
   setIp(cfg.DomainNameSrv2, address(kDns2));
   setIp(cfg.DefaultGateWay, address(kGateway));
   for (int i = 0; i < 6; ++i)
-    cfg.protected_info.WAN_node_addr[i] = static_cast<uint8_t>(atoh(text(kMac0 + i).c_str()));
+    cfg.protected_info.WAN_node_addr[i] =
+        static_cast<uint8_t>(atoh(text(kMac0 + i).value_or("").c_str()));
   assignBit(cfg.mgmt_flag, kMgmtBitStaticDns, checked(kDnsStatic));
   if (checked(kPppoe)) {
     setBit(cfg.wan_port.port_type, kPortTypeBitPppoe);
-    const std::string user = text(kUserName), password = text(kPassword);
-    if (!user.empty() && !password.empty()) {
-      setText(cfg.PPPoE_Account.username, user);
-      setText(cfg.PPPoE_Account.password, password);
+    const auto user = text(kUserName), password = text(kPassword);
+    if (user && password && !user->empty() && !password->empty()) {
+      setText(cfg.PPPoE_Account.username, *user);
+      setText(cfg.PPPoE_Account.password, *password);
     }
     setU16(cfg.PPPoE_idle_time, static_cast<uint16_t>(rules::leadingDigits(
                                     control<ui::Edit>(this, kIdleTime)->text().toStdString())));
@@ -322,6 +339,6 @@ void CCfgGlobalPort::onOK() {
     clearBit(cfg.wan_port.port_type, kPortTypeBitPppoe);
   }
   assignBit(cfg.mgmt_flag, kMgmtBitStaticWan, checked(kIpConfigStatic));
-  setText(cfg.sys.device_alias, text(kDeviceName));
-  setText(cfg.domain_name, text(kDomainName));
+  if (const auto alias = text(kDeviceName)) setText(cfg.sys.device_alias, *alias);
+  if (const auto domain = text(kDomainName)) setText(cfg.domain_name, *domain);
 }

@@ -72,13 +72,23 @@ bool CCfgManage::onKillActive() {
     plat::messageBox(nullptr, "Bad Password Confirmation", "Manage", plat::Icon::Exclamation);
     return false;
   }
+  // A password the record's encoding cannot hold is refused, not stored with a stand-in that
+  // another password would then also open.
+  if (!m_change) return true;
+  if (const auto message = ui::recordTextRefusal(this, kNewPassword, "New Password")) {
+    plat::messageBox(nullptr, *message, "Manage", plat::Icon::Exclamation);
+    control<QWidget>(this, kNewPassword)->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
   return true;
 }
 
 void CCfgManage::onOK() {
   Configuration& cfg = sheetRecord();
   const QString password = control<ui::Edit>(this, kNewPassword)->text().left(kPasswordLimit);
-  if (m_change && password == control<ui::Edit>(this, kConfirm)->text().left(kPasswordLimit))
-    setText(cfg.sys.user_password, ui::toRecordText(password));
+  const auto stored = ui::toRecordText(password);
+  if (m_change && stored &&
+      password == control<ui::Edit>(this, kConfirm)->text().left(kPasswordLimit))
+    setText(cfg.sys.user_password, *stored);
   assignBit(cfg.mgmt_flag, kMgmtBitRemoteMgmt, control<QCheckBox>(this, kAllowRemote)->isChecked());
 }

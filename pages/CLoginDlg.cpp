@@ -55,8 +55,9 @@ void CLoginDlg::accept() {
     QDialog::accept();
     return;
   }
-  std::string typed = ui::toRecordText(control<ui::Edit>(this, 1007)->text().left(6));
-  if (typed == storedPassword(*dev)) {
+  // Compared as stored bytes; a typed character the record cannot hold matches no password.
+  const auto typed = ui::toRecordText(control<ui::Edit>(this, 1007)->text().left(6));
+  if (typed && *typed == storedPassword(*dev)) {
     QDialog::accept();
     return;
   }

@@ -1,5 +1,7 @@
 #include "widgets/Controls.h"
 
+#include <QLineEdit>
+
 namespace ui {
 
 void setControlId(QObject* o, int id) { o->setObjectName(QString::number(id)); }
@@ -24,9 +26,18 @@ bool hasFocusWithin(const QWidget* w) {
 }
 
 QString fromRecordText(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  return QString::fromStdString(text::toUtf8(bytes));
 }
 
-std::string toRecordText(const QString& text) { return text.toLatin1().toStdString(); }
+std::optional<std::string> toRecordText(const QString& text, text::Unencodable* refused) {
+  return text::fromUtf8(text.toStdString(), refused);
+}
+
+std::optional<std::string> recordTextRefusal(QWidget* root, int id, const std::string& field) {
+  auto* edit = control<QLineEdit>(root, id);
+  text::Unencodable refused;
+  if (!edit || toRecordText(edit->text(), &refused)) return std::nullopt;
+  return text::refusalMessage(field, refused);
+}
 
 }  // namespace ui

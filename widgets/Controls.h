@@ -3,7 +3,10 @@
 // object name ("1007"), so that code and tests find "control 1007" as the dialog defines it.
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <string>
+
+#include "config/TextEncoding.h"
 
 namespace ui {
 
@@ -28,10 +31,17 @@ void showControl(QWidget* root, int id, bool on);
 // not the active one).
 bool hasFocusWithin(const QWidget* w);
 
-// Texts of the record are bytes: Latin-1 maps every byte to one character and back, so a text
-// goes back to the gateway with the bytes it came with.
+// Texts of the record are bytes in the record's one encoding (config/TextEncoding): every byte
+// shows as one character and goes back as the same byte, so a text returns to the gateway with
+// the bytes it came with.
 QString fromRecordText(const std::string& bytes);
-std::string toRecordText(const QString& text);
+// The bytes that store `text`; nullopt (and *refused set) when a character has no byte in the
+// encoding: such a text is refused, never stored with a stand-in.
+std::optional<std::string> toRecordText(const QString& text, text::Unencodable* refused = nullptr);
+
+// For a page's kill-active check: the refusal naming `field` when the text of the edit `id`
+// below root cannot be stored, nullopt when it can.
+std::optional<std::string> recordTextRefusal(QWidget* root, int id, const std::string& field);
 
 }  // namespace ui
 

@@ -379,10 +379,42 @@ local function text_of(range)
     return s
 end
 
+-- Windows-1252 to Unicode; 0x80..0x9F differ from Latin-1 (the five unassigned bytes stay the
+-- C1 controls, as setup shows them). Decoded here: tshark 4.0's ENC_WINDOWS_1252 drops a text's
+-- last character.
+local CP1252 = {}
+for b = 0, 255 do CP1252[b] = b end
+for b, u in pairs({ [0x80] = 0x20AC, [0x82] = 0x201A, [0x83] = 0x0192, [0x84] = 0x201E,
+    [0x85] = 0x2026, [0x86] = 0x2020, [0x87] = 0x2021, [0x88] = 0x02C6, [0x89] = 0x2030,
+    [0x8A] = 0x0160, [0x8B] = 0x2039, [0x8C] = 0x0152, [0x8E] = 0x017D, [0x91] = 0x2018,
+    [0x92] = 0x2019, [0x93] = 0x201C, [0x94] = 0x201D, [0x95] = 0x2022, [0x96] = 0x2013,
+    [0x97] = 0x2014, [0x98] = 0x02DC, [0x99] = 0x2122, [0x9A] = 0x0161, [0x9B] = 0x203A,
+    [0x9C] = 0x0153, [0x9E] = 0x017E, [0x9F] = 0x0178 }) do CP1252[b] = u end
+
+-- The record's texts are Windows-1252 bytes up to the first zero byte, shown decoded to Unicode
+-- as setup and vornet show them; the stored length is returned too.
+local function record_text(range)
+    local z = range:raw():find("\0", 1, true)
+    local n = z and z - 1 or range:len()
+    local out = {}
+    for i = 0, n - 1 do
+        local u = CP1252[range(i, 1):uint()]
+        if u < 0x80 then
+            out[#out + 1] = string.char(u)
+        elseif u < 0x800 then
+            out[#out + 1] = string.char(0xC0 + math.floor(u / 64), 0x80 + u % 64)
+        else
+            out[#out + 1] = string.char(0xE0 + math.floor(u / 4096),
+                                        0x80 + math.floor(u / 64) % 64, 0x80 + u % 64)
+        end
+    end
+    return table.concat(out), n
+end
+
 local function masked(range)
-    local s = text_of(range)
+    local s, n = record_text(range)
     if vornet.prefs.show_passwords then return s end
-    return string.rep("*", #s)
+    return string.rep("*", n)
 end
 
 -- The groups a field sits in, outermost first: "filter[2].numbers" -> "filter", "filter[2]".
@@ -430,7 +462,7 @@ local function add_record(tree, tvb, base, avail)
         if kind == "u16" then
             item = parent:add_le(field, range)
         elseif kind == "text" then
-            item = parent:add(field, range, text_of(range))
+            item = parent:add(field, range, (record_text(range)))
         elseif kind == "password" then
             item = parent:add(field, range, masked(range))
         else
@@ -445,7 +477,7 @@ local function add_record(tree, tvb, base, avail)
 end
 
 local function record_name(tvb, base)
-    return text_of(tvb(base + 32, 20)) .. " " .. tostring(tvb(base + 67, 4):ipv4())
+    return record_text(tvb(base + 32, 20)) .. " " .. tostring(tvb(base + 67, 4):ipv4())
 end
 
 -- MAC addresses in the Info column as bytes, whatever name resolution makes of the vendor.
@@ -466,7 +498,7 @@ local payload = {}
 payload[1] = function(tvb, tree, is_reply)
     if not is_reply then return "", HEADER_LEN end
     local t = tree:add(vornet, tvb(12, 86), "Device info")
-    t:add(f.device_name, tvb(44, 20), text_of(tvb(44, 20)))
+    t:add(f.device_name, tvb(44, 20), (record_text(tvb(44, 20))))
     t:add(f.device_mac, tvb(20, 6))
     t:add(f.device_ip, tvb(79, 4))
     local major, minor = tvb(96, 1):uint(), tvb(97, 1):uint()

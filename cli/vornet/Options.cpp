@@ -127,8 +127,14 @@ std::vector<Verb> buildVerbs() {
                "the tables that arrive within 1 s.",
                join({kPick, {Opt::Json, Opt::Quiet}, kFind})});
   v.push_back({"upgrade", "IMAGE", "upgrade a gateway's firmware",
-               "Upgrades the firmware as the Upgrade Firmware dialog does (see vornet upgrade "
-               "--help).",
+               "Upgrades a gateway's firmware as the Upgrade Firmware dialog does: sends it the "
+               "upgrade request naming IMAGE, serves IMAGE by TFTP (port 69) while the gateway "
+               "fetches it, polls the firmware status until the gateway reports it programmed or "
+               "an error, then finds the gateway again and prints its firmware version. With "
+               "--all the gateways are upgraded one after the other. Only IMAGE is served, and "
+               "only to the gateway being upgraded. Progress and the gateway's status texts go "
+               "to stderr: rewritten in place on a terminal, plain lines otherwise (--quiet: "
+               "none). IMAGE is at most 127 bytes.",
                join({kPick, {Opt::Json, Opt::Quiet}, kFind})});
   return v;
 }
@@ -143,15 +149,16 @@ const Status kStatuses[] = {
     {kExitNoGateway, "no gateway answered, or none matches --mac/--ip/--name"},
     {kExitUsage,
      "bad usage: unknown option or field, missing operand, several gateways and no pick"},
-    {kExitSocket, "the setup socket (UDP port 777) could not be opened"},
+    {kExitSocket, "the setup socket (UDP port 777), or upgrade's TFTP socket, could not be opened"},
     {kExitIncomplete, "users: the user list is incomplete"},
     {kExitCouldNotSend, "no request could be sent (no IPv4 interface up, every send failed)"},
     {kExitDiffers, "diff: the records differ"},
-    {kExitFile, "a record file unreadable, not 508 bytes, or an output not writable"},
+    {kExitFile,
+     "a record file unreadable, not 508 bytes, an output not writable, or IMAGE unreadable"},
     {kExitNoAnswer, "no answer to the configuration read, or no session table"},
     {kExitRefused, "a value refused: nothing sent"},
     {kExitNotAcked, "a write or reset never acknowledged"},
-    {kExitNotBack, "not back after the restart, or the record read back differs"},
+    {kExitNotBack, "not back after the restart or programming, or the record read back differs"},
     {kExitDeclined, "not confirmed at the prompt: nothing sent"},
     {kExitBackup, "the backup could not be saved: nothing sent"},
     {14, "upgrade: the gateway never asked for the image"},

@@ -13,6 +13,7 @@
 #include "cli/vornet/ConfigCommand.h"
 #include "cli/vornet/GatewayLink.h"
 #include "cli/vornet/Json.h"
+#include "cli/vornet/Options.h"
 #include "config/ConfigValues.h"
 #include "core/exchange/RxBuf.h"
 #include "core/exchange/SetupExchange.h"
@@ -29,30 +30,7 @@
 namespace vornet {
 namespace {
 
-const char kUsage[] =
-    R"(Usage: vornet upgrade IMAGE [--mac MAC | --ip A.B.C.D | --name NAME | --all]
-                      [--json] [--quiet] [--rounds N] [--interface NAME|ADDRESS]
-
-Upgrades a gateway's firmware as the Upgrade Firmware dialog does: sends it the upgrade
-request naming IMAGE, serves IMAGE by TFTP (port 69) while the gateway fetches it, polls the
-firmware status until the gateway reports it programmed or an error, then finds the gateway
-again and prints its firmware version. With --all the gateways are upgraded one after the
-other. Only IMAGE is served, and only to the gateway being upgraded.
-Progress and the gateway's status texts go to stderr: rewritten in place on a terminal,
-plain lines otherwise (--quiet: none).
-Exit status: 0 upgraded, 1 no gateway answered or none matches, 2 bad usage, 3 the setup or
-TFTP socket could not be opened, 7 IMAGE unreadable, 11 the gateway did not come back after
-programming, 14 the gateway never asked for the image, 15 the gateway reported an error (its
-status text is printed), 16 the TFTP transfer broke off. With several gateways, the first
-failure's status.
-)";
-
 constexpr int kPathMax = 127;  // as the dialog's path field
-
-int usage(const std::string& why) {
-  std::fprintf(stderr, "vornet: %s (see vornet upgrade --help)\n", why.c_str());
-  return kExitUsage;
-}
 
 // Progress of one gateway's upgrade on stderr.
 class UpgradeProgress {
@@ -276,6 +254,23 @@ std::string fwText(const device_info& d) {
   return buf;
 }
 
+const char* failureText(int status) {
+  switch (status) {
+    case kExitSocket:
+      return "the setup or TFTP socket could not be opened";
+    case kExitNotBack:
+      return "the gateway did not come back after programming";
+    case kExitNoRequest:
+      return "the gateway never asked for the image";
+    case kExitGatewayError:
+      return "the gateway reported an error";
+    case kExitTransferFailed:
+      return "the TFTP transfer broke off";
+    default:
+      return "the upgrade failed";
+  }
+}
+
 bool parseIp(const std::string& s, std::uint8_t out[4]) {
   in_addr a{};
   if (::inet_pton(AF_INET, s.c_str(), &a) != 1) return false;
@@ -286,56 +281,28 @@ bool parseIp(const std::string& s, std::uint8_t out[4]) {
 }  // namespace
 
 int upgradeMain(int argc, char** argv) {
-  std::string mac, ip, name, image;
-  bool all = false, json = false, quiet = false, haveName = false;
-  int rounds = 3;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    } else if (a == "--json") {
-      json = true;
-    } else if (a == "--quiet") {
-      quiet = true;
-    } else if (a == "--all") {
-      all = true;
-    } else if (a == "--mac" || a == "--ip" || a == "--name") {
-      if (!hasValue) return usage(a + " needs a value");
-      (a == "--mac" ? mac : a == "--ip" ? ip : name) = argv[++i];
-      if (a == "--name") haveName = true;
-    } else if (a == "--interface") {
-      if (!hasValue || !*argv[i + 1]) return usage("--interface needs a name or an address");
-      setInterfaceChoice(argv[++i]);
-    } else if (a == "--rounds") {
-      if (!hasValue) return usage("--rounds needs a number");
-      char* end = nullptr;
-      const long n = std::strtol(argv[++i], &end, 10);
-      if (*end || n < 1 || n > 100) return usage("--rounds takes 1 to 100");
-      rounds = static_cast<int>(n);
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage("unknown option '" + a + "'");
-    } else if (image.empty()) {
-      image = a;
-    } else {
-      return usage("upgrade takes one IMAGE");
-    }
-  }
-  if (image.empty()) return usage("upgrade needs an IMAGE");
-  if (static_cast<int>(image.size()) > kPathMax || image.find('\0') != std::string::npos)
+  CommandLine o;
+  if (int rc = parseCommandLine(*findVerb("upgrade"), argc, argv, o); rc >= 0) return rc;
+  report().json = o.json;
+  auto usage = [](const std::string& why) { return usageError("upgrade", why); };
+  if (o.operands.empty()) return usage("upgrade needs an IMAGE");
+  if (o.operands.size() > 1) return usage("upgrade takes one IMAGE");
+  const std::string image = o.operands[0];
+  const std::string &mac = o.mac, &ip = o.ip, &name = o.name;
+  const bool all = o.all, json = o.json, quiet = o.quiet, haveName = !o.name.empty();
+  const int rounds = o.rounds;
+  if (!o.interface.empty()) setInterfaceChoice(o.interface.c_str());
+  if (static_cast<int>(image.size()) > kPathMax)
     return usage("Full path with file name is too long(<=127)");
   std::uint8_t wantMac[6] = {}, wantIp[4] = {};
   if (!mac.empty() && !parseMac(mac, wantMac)) return usage("bad MAC address '" + mac + "'");
   if (!ip.empty() && !parseIp(ip, wantIp)) return usage("bad IP address '" + ip + "'");
-  const bool picks = !mac.empty() || !ip.empty() || haveName;
-  if (all && picks) return usage("--all and --mac/--ip/--name exclude each other");
+  const bool picks = o.picks();
   // The image is only read: checked here so that nothing is sent for a path that cannot be.
   if (std::FILE* f = std::fopen(image.c_str(), "rb")) {
     std::fclose(f);
   } else {
-    std::fprintf(stderr, "vornet: Can not access %s\n", image.c_str());
-    return kExitFile;
+    return report().fail(kExitFile, "Can not access " + image);
   }
 
   plat::bindToCurrentThread();
@@ -343,26 +310,18 @@ int upgradeMain(int argc, char** argv) {
   std::vector<std::uint32_t> facing;  // per target, the PC address it answered on
   {
     GatewayLink link;
-    if (!link.open()) {
-      std::fprintf(stderr, "vornet: cannot open the setup socket (UDP port 777)\n");
-      return kExitSocket;
-    }
+    if (!link.open())
+      return report().fail(kExitSocket, "cannot open the setup socket (UDP port 777)");
     const std::vector<device_info> found = link.discover(rounds);
     link.close();
-    if (found.empty()) {
-      std::fprintf(stderr, "vornet: no gateway answered\n");
-      return kExitNoGateway;
-    }
+    if (found.empty()) return report().fail(kExitNoGateway, "no gateway answered");
     for (const auto& d : found) {
       if (!mac.empty() && std::memcmp(d.protected_info.LAN_node_addr, wantMac, 6) != 0) continue;
       if (!ip.empty() && std::memcmp(d.lan_port.ip_addr, wantIp, 4) != 0) continue;
       if (haveName && aliasText(d) != name) continue;
       targets.push_back(d);
     }
-    if (targets.empty()) {
-      std::fprintf(stderr, "vornet: no such gateway\n");
-      return kExitNoGateway;
-    }
+    if (targets.empty()) return report().fail(kExitNoGateway, "no such gateway");
     if (!all && !picks && targets.size() > 1)
       return usage(std::to_string(targets.size()) +
                    " gateways answered: pick one with --mac, --ip or --name, or all with --all");
@@ -403,6 +362,8 @@ int upgradeMain(int argc, char** argv) {
       e["firmware_before"] = fwText(gw);
       e["firmware"] = now ? Json(after) : Json();
       e["status"] = results[i];
+      // Already told on stderr as it happened; the document carries it too.
+      if (results[i] != kExitOk) report().note(results[i], failureText(results[i]), &gw);
     } else {
       std::printf("%s  %s -> %s  %s\n", gatewayLabel(gw).c_str(), fwText(gw).c_str(),
                   now ? after.c_str() : "?", results[i] == kExitOk ? "upgraded" : "failed");

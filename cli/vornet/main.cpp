@@ -230,11 +230,6 @@ int helpMain(int argc, char** argv) {
     vornet::printMainHelp(stdout);
     return kOk;
   }
-  if (name == "upgrade") {
-    char upgradeWord[] = "upgrade", helpWord[] = "--help";
-    char* args[] = {upgradeWord, helpWord, nullptr};
-    return vornet::upgradeMain(2, args);
-  }
   const vornet::Verb* v = vornet::findVerb(name);
   if (!v) return vornet::usageError("help", "unknown command '" + name + "'");
   vornet::printVerbHelp(*v, stdout);

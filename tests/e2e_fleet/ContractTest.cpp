@@ -145,6 +145,8 @@ TEST(Contract, EveryVerbPrintsOneDocumentOfItsSchema) {
       {{"config", "fields", "--json"}, "config-fields", 0},
       {{"reset", "--mac", kMac3, "--yes", "--wait", "0", "--json", "--quiet"}, "reset", 0},
       {{"wan", "--all", "--json", "--quiet"}, "wan", 0},
+      {{"upgrade", net.dir + "/missing.bin", "--json"}, "upgrade", 7},
+      {{"upgrade", net.dir + "/missing.bin", "--json", "--rounds", "x"}, "upgrade", 2},
   };
   for (const Case& c : cases) {
     std::string out, err, joined;
@@ -234,6 +236,22 @@ TEST(Contract, OneOptionGrammarForEveryVerb) {
       {{"config", "set", "-h"}, 0, "\n  --check ", ""},
       {{"help"}, 0, "\nExit status:\n  0   ", ""},
       {{"--version"}, 0, "vornet ", ""},
+      {{"upgrade", "--rounds", "5x", "fw.bin"},
+       2,
+       "",
+       "vornet: upgrade: --rounds takes a whole number 1 to 100, not '5x' (see vornet upgrade "
+       "--help)\n"},
+      {{"upgrade", "fw.bin", "--rounds"},
+       2,
+       "",
+       "vornet: upgrade: option '--rounds' requires an argument (see vornet upgrade --help)\n"},
+      {{"upgrade", "fw.bin", "--mac=00:50:BA:00:00:02", "--all"},
+       2,
+       "",
+       "vornet: upgrade: --all and --mac/--ip/--name exclude each other (see vornet upgrade "
+       "--help)\n"},
+      {{"upgrade", "--help"}, 0, "Usage: vornet upgrade [OPTION]... IMAGE\n", ""},
+      {{"help", "upgrade"}, 0, "\n  --interface=NAME|ADDRESS", ""},
   };
   for (const Case& c : cases) {
     std::string out, err, joined;
@@ -245,12 +263,14 @@ TEST(Contract, OneOptionGrammarForEveryVerb) {
     }
   }
   // Every help lists every status, as the man page takes it from there.
-  std::string out;
-  ASSERT_EQ(net.run({"sessions", "--help"}, &out), 0);
-  for (int s = 0; s <= 16; ++s)
-    EXPECT_NE(out.find("\n  " + std::to_string(s) + (s < 10 ? "   " : "  ")), std::string::npos)
-        << s << "\n"
-        << out;
+  for (const char* verb : {"sessions", "upgrade"}) {
+    std::string out;
+    ASSERT_EQ(net.run({verb, "--help"}, &out), 0);
+    for (int s = 0; s <= 16; ++s)
+      EXPECT_NE(out.find("\n  " + std::to_string(s) + (s < 10 ? "   " : "  ")), std::string::npos)
+          << verb << " " << s << "\n"
+          << out;
+  }
 }
 
 // Texts are Windows-1252 in the record and UTF-8 everywhere else; what the encoding cannot

@@ -272,7 +272,8 @@ TEST(Upgrade, BadUsageSendsNothing) {
   EXPECT_EQ(err, "vornet: Can not access " + net.dir + "/missing.bin\n");
   out.clear();
   EXPECT_EQ(net.vornet({"upgrade", "--help"}, &out, &err), 0);
-  EXPECT_NE(out.find("14 the gateway never asked for the image"), std::string::npos) << out;
+  EXPECT_NE(out.find("14  upgrade: the gateway never asked for the image"), std::string::npos)
+      << out;
 }
 
 }  // namespace

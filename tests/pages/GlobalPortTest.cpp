@@ -281,5 +281,69 @@ TEST_F(GlobalPortTest, NamesWrittenZeroFilled) {
                            36));
 }
 
+// Record texts are Windows-1252 bytes: typed text is stored as those bytes, within the limit of
+// stored bytes, and a byte that maps to no printable character still shows and returns as it came.
+TEST_F(GlobalPortTest, TextsStoredAsWindows1252Bytes) {
+  struct Case {
+    QString typed;
+    std::string stored;  // the 20 bytes of sys.device_alias
+  };
+  const Case cases[] = {
+      {QString::fromUtf8("Zürich-Süd €"),
+       std::string("\x5A\xFC\x72\x69\x63\x68\x2D\x53\xFC\x64\x20\x80", 12) + std::string(8, '\0')},
+      {QString(21, QChar(0x20AC)), std::string(20, '\x80')},  // the limit holds: one byte each
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    typeText(edit(1026), c.typed);
+    ASSERT_TRUE(m_sheet->save());
+    EXPECT_EQ(std::string(m_cfg.sys.device_alias, 20), c.stored);
+    m_sheet.reset();
+  }
+
+  std::memcpy(m_cfg.sys.device_alias, "A\x81\xFC\x80\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+  const Bytes before = recordBytes();
+  EXPECT_EQ(edit(1026)->text(), QString("A") + QChar(0x81) + QChar(0xFC) + QChar(0x20AC));
+  ASSERT_TRUE(m_sheet->save());
+  expectOnlyChanged(before, recordBytes(), {});
+}
+
+// A character the encoding cannot hold is refused when the page is left or saved: the message
+// names the field, the focus goes to it, and the record keeps its bytes.
+TEST_F(GlobalPortTest, UnencodableTextRefusedNamingTheField) {
+  struct Case {
+    int id;
+    bool pppoe;
+    QString typed;
+    std::string message;
+  };
+  const Case cases[] = {
+      {1026, false, QString::fromUtf8("Büro-Ω"),
+       "Device/Computer Name: 'Ω' cannot be stored (the record holds Windows-1252 text)"},
+      {1035, false, QString::fromUtf8("lan✓"),
+       "Domain Name: '✓' cannot be stored (the record holds Windows-1252 text)"},
+      {1033, true, QString::fromUtf8("Ω1"),
+       "Password: 'Ω' cannot be stored (the record holds Windows-1252 text)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    m_ui->clear();
+    if (c.pppoe) {
+      setPppoeRecord();
+      setText(m_cfg.PPPoE_Account.username, "user");
+    }
+    const Bytes before = recordBytes();
+    typeText(edit(c.id), c.typed);
+    EXPECT_FALSE(m_sheet->setActivePage(kManage));
+    EXPECT_EQ(m_sheet->activeIndex(), kGlobalPort);
+    EXPECT_TRUE(ui::hasFocusWithin(edit(c.id)));
+    EXPECT_FALSE(m_sheet->save());
+    const Box refused{c.message, "Global Port", plat::Icon::Exclamation};
+    expectBoxes({refused, refused});  // leaving, then Save
+    EXPECT_EQ(recordBytes(), before);
+    m_sheet.reset();
+  }
+}
+
 }  // namespace
 }  // namespace vtest

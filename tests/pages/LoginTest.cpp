@@ -58,6 +58,36 @@ TEST_F(LoginTest, TypedPasswordMatchedExactly) {
   }
 }
 
+// The typed password is compared as Windows-1252 bytes: "€1" opens the stored bytes 80 31, and a
+// character the encoding cannot hold opens nothing (not the "?1" a stand-in would give).
+TEST_F(LoginTest, TypedPasswordComparedAsWindows1252Bytes) {
+  struct Case {
+    const char* stored;
+    QString typed;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"\x80\x31", QString::fromUtf8("€1"), true},
+      {"\xFC\x31", QString::fromUtf8("ü1"), true},
+      {"?1", QString::fromUtf8("Ω1"), false},
+      {"?1", QString::fromUtf8("€1"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    m_ui->clear();
+    registerDevice(c.stored);
+    CLoginDlg dlg;
+    dlg.show();
+    typeText(control<ui::Edit>(&dlg, 1007), c.typed);
+    control<QPushButton>(&dlg, 1)->click();
+    EXPECT_EQ(dlg.result(), c.accepted ? QDialog::Accepted : 0);
+    if (c.accepted)
+      EXPECT_TRUE(boxes().empty());
+    else
+      expectBoxes({kIncorrect});
+  }
+}
+
 TEST_F(LoginTest, RefusalAllowsAnotherTry) {
   CLoginDlg dlg;
   dlg.show();

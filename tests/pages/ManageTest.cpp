@@ -105,6 +105,41 @@ TEST_F(ManageTest, PasswordConfirmationAndWhatIsWritten) {
   }
 }
 
+// A new password the record's encoding cannot hold is refused naming the field; one it can hold
+// is stored as its Windows-1252 bytes.
+TEST_F(ManageTest, NewPasswordStoredAsWindows1252) {
+  struct Case {
+    QString typed;
+    bool refused;
+    std::array<char, 6> stored;
+  };
+  const std::array<char, 6> kOld{'a', 'b', '1', '2', 0, 0};
+  const Case cases[] = {
+      {QString::fromUtf8("Ω1"), true, kOld},
+      {QString::fromUtf8("€1ü"), false, {'\x80', '1', '\xFC', 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    m_ui->clear();
+    setText(m_cfg.sys.user_password, "ab12");
+    QWidget* page = showPage(kManage);
+    control<QCheckBox>(page, 1014)->click();
+    typeText(control<ui::Edit>(page, 1011), c.typed);
+    typeText(control<ui::Edit>(page, 1012), c.typed);
+    EXPECT_EQ(m_sheet->setActivePage(kLocalPort), !c.refused);
+    EXPECT_EQ(m_sheet->save(), !c.refused);
+    if (c.refused) {
+      const Box refused{"New Password: 'Ω' cannot be stored (the record holds Windows-1252 text)",
+                        "Manage", plat::Icon::Exclamation};
+      expectBoxes({refused, refused});
+    } else {
+      EXPECT_TRUE(boxes().empty());
+    }
+    EXPECT_EQ(0, std::memcmp(m_cfg.sys.user_password, c.stored.data(), 6));
+    m_sheet.reset();
+  }
+}
+
 TEST_F(ManageTest, NoDeviceInfo) {
   g_selectedIndex = 7;
   QWidget* page = showPage(kManage);

@@ -71,7 +71,13 @@ std::uint32_t ip(const char* dotted) {
 
 void typeText(QLineEdit* edit, const QString& text) {
   edit->clear();
-  QTest::keyClicks(edit, text);
+  // keyClicks knows ASCII keys only; other characters arrive as key events carrying their text.
+  for (QChar c : text) {
+    if (c.unicode() < 0x80)
+      QTest::keyClick(edit, c.toLatin1());
+    else
+      QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
 }
 
 void typeAddress(ui::IpAddressCtrl* ctrl, const char* dotted) {
