@@ -109,7 +109,7 @@ gateways:
 import os
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, common_argument_spec
+from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, common_argument_spec, controller_lock
 
 
 def main():
@@ -147,7 +147,12 @@ def main():
         if p['dest'] and not module.check_mode:
             os.makedirs(p['dest'], mode=0o700, exist_ok=True)
             path = os.path.join(p['dest'], '%s.cfg' % g['mac'].replace(':', '-'))
-            v.run_ok(['config', 'get', '-o', path] + pick)
+            # -o writes the raw record and no document, so this run is judged by its status.
+            with controller_lock():
+                rc, out, err = module.run_command([v.path, 'config', 'get', '-o', path, '--quiet'] + pick)
+            if rc != 0:
+                module.fail_json(msg="%s: the record could not be saved to %s: %s (vornet status %d)"
+                                 % (v.label(g), path, err.strip(), rc), rc=rc)
             os.chmod(path, 0o600)
             entry['backup'] = path
         gateways.append(entry)
