@@ -24,9 +24,11 @@ BIN = os.environ.get('VORNET_BIN', '')
 # case: (gateway hosts of tools/vlan run, gatewayd arguments)
 CASES = {
     'fleet': (1, '--gateways 10 --restart-ms 300'),
-    'firmware': (1, '--gateways 3 --restart-ms 300 --program-ms 300'),
+    # One gatewayd per host for upgrades: vornet serves the image only to the address of the
+    # gateway it upgrades, and the gateways of one process share their host's address.
+    'firmware': (3, '--restart-ms 300 --program-ms 300'),
     'failures': (3, '--restart-ms 300'),
-    'docs': (1, '--gateways 4 --restart-ms 300 --program-ms 300'),
+    'docs': (4, '--restart-ms 300 --program-ms 300'),
 }
 
 
@@ -147,12 +149,12 @@ def case_fleet(work, state):
     for h in hosts:
         check(r[h]['changed'] == 1 and r[h]['failed'] == 0, '%s first run: %s' % (h, r[h]))
     for k in range(1, 11):
-        check(stored(state, k, 'sys.device_alias', fields) == 'Site-%02d' % k,
+        check(stored(state, k, 'sys.device_alias', fields) == 'Site-%02X' % k,
               'gw%d stores alias %r' % (k, stored(state, k, 'sys.device_alias', fields)))
         check(stored(state, k, 'DomainNameSrv2', fields) == '10.9.9.9', 'gw%d stores DomainNameSrv2' % k)
 
-    # The hosts are named after the gateways, so the inventory is read again: the names have
-    # not changed (the alias is not the name).
+    # Hosts are named after the gateways, and the alias is the name the gateway answers with.
+    hosts = ['Site-%02X' % k for k in range(1, 11)]
     before = snapshot(state)
     rc, out = play(work, pb, inv, '-f', '10', '-e', 'prefix=Site')
     r = recap(out)
@@ -165,7 +167,7 @@ def case_fleet(work, state):
     check(rc == 0 and all(r[h]['changed'] == 1 for h in hosts), 'check run:\n%s' % out[-3000:])
     check(snapshot(state) == before, 'the check run changed stored bytes')
     for k in range(1, 11):
-        check('-sys.device_alias: Site-%02d\n+sys.device_alias: Third-%02d' % (k, k) in out,
+        check('-sys.device_alias: Site-%02X\n+sys.device_alias: Third-%02X' % (k, k) in out,
               'no before/after of gw%d in the diff:\n%s' % (k, out[-3000:]))
     check('DomainNameSrv2' not in out, 'the diff shows a field that does not change')
 
@@ -272,7 +274,8 @@ def case_failures(work, state):
     check(stored(state, 2, 'dhcp_opt.DHCP_start_addr', fields) == '192.168.0.100', 'gw2 DHCP start changed')
     check(stored(state, 2, 'sys.device_alias', fields) == 'First', 'gw2 alias')
     second = task_results(doc, 'second')
-    check(second['gw3'].get('failed') and 'No response!' in second['gw3']['msg']
+    # Its addressed read goes unanswered, and so does the discovery vornet then sends.
+    check(second['gw3'].get('failed') and 'no such gateway' in second['gw3']['msg']
           and '00:50:BA:00:00:03' in second['gw3']['msg'], 'gw3 stopped: %s' % second['gw3'])
     check(second['gw1'].get('changed') and not second['gw1'].get('failed'), 'gw1: %s' % second['gw1'])
     check('gw2' not in second and 'ghost' not in second, 'failed hosts went on: %s' % sorted(second))
