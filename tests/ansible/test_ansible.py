@@ -28,6 +28,7 @@ CASES = {
     # gateway it upgrades, and the gateways of one process share their host's address.
     'firmware': (3, '--restart-ms 300 --program-ms 300'),
     'failures': (3, '--restart-ms 300'),
+    'lifecycle': (1, '--restart-ms 300 --users 3'),
     'docs': (4, '--restart-ms 300 --program-ms 300'),
 }
 
@@ -283,6 +284,70 @@ def case_failures(work, state):
     check(stored(state, 3, 'sys.device_alias', fields) == 'First', 'gw3 alias')
     stats = doc['stats']
     check([stats[h]['failures'] for h in ('gw1', 'gw2', 'gw3', 'ghost')] == [0, 1, 1, 1], 'stats: %s' % stats)
+
+
+def case_lifecycle(work, state):
+    """A password set through a file, a reset with its backup, a restore that brings back every
+    byte and then changes nothing, and the user list."""
+    fields = field_table()
+    secret = 'Pw7#x1'
+    tmp = os.path.join(work, 'tmp')
+    os.makedirs(tmp)
+    inv = write(os.path.join(work, 'site.vornet.yml'), 'plugin: vornet.gateway.lan\n')
+    # Records every command line the module gives vornet, and what the files it names hold.
+    argv_log = os.path.join(work, 'argv.log')
+    wrapper = write(os.path.join(work, 'vornet-wrapper'), '''
+        #!/bin/sh
+        printf '%%s\\n' "$*" >> %s
+        exec %s "$@"
+        ''' % (argv_log, os.path.join(BIN, 'vornet')))
+    os.chmod(wrapper, 0o755)
+    pb = write(os.path.join(work, 'life.yml'), '''
+        - hosts: gateways
+          gather_facts: false
+          tasks:
+            - name: password
+              vornet.gateway.gateway_config:
+                mac: "{{ vornet_mac }}"
+                values: {sys.device_alias: Before-Reset}
+                passwords: {sys.user_password: "%s"}
+                vornet_path: %s
+                wait: 1
+            - name: users
+              vornet.gateway.gateway_info: {mac: "{{ vornet_mac }}", users: true}
+            - name: reset
+              vornet.gateway.gateway_reset: {mac: "{{ vornet_mac }}", wait: 1}
+              register: reset
+            - name: keep backup
+              ansible.builtin.command: "cp {{ reset.backup }} {{ out }}/backup.cfg"
+            - name: restore
+              vornet.gateway.gateway_restore: {mac: "{{ vornet_mac }}", src: "{{ reset.backup }}", wait: 1}
+            - name: restore again
+              vornet.gateway.gateway_restore: {mac: "{{ vornet_mac }}", src: "{{ reset.backup }}", wait: 1}
+        ''' % (secret, wrapper))
+    os.environ['TMPDIR'] = tmp
+    rc, doc = play(work, pb, inv, '-e', 'out=%s' % work, '-vvv', callback='json')
+    raw = open(os.path.join(work, sorted(n for n in os.listdir(work) if n.endswith('.log'))[-1])).read()
+    check(rc == 0, 'play failed: %s' % doc['stats'])
+    check(secret not in raw, 'the password shows in the play output')
+    argv = open(argv_log).read()
+    check(argv.count('config set') == 2 and secret not in argv and 'sys.user_password=@' in argv,
+          'vornet command lines: %s' % argv)
+    check(sorted(os.listdir(tmp)) == ['vornet-ansible-%d.lock' % os.getuid()],
+          'left in TMPDIR: %s' % os.listdir(tmp))
+    users = task_results(doc, 'users')['GX-410-1']['gateways'][0]['users']
+    check(len(users) == 3, 'users: %s' % users)
+    reset = task_results(doc, 'reset')['GX-410-1']
+    saved = open(os.path.join(work, 'backup.cfg'), 'rb').read()
+    check(reset.get('changed') and len(saved) == 508, 'reset: %s' % reset)
+    f = fields['sys.user_password']
+    check(saved[f['offset']:f['offset'] + len(secret)] == secret.encode(), 'the backup lacks the password set')
+    restore = task_results(doc, 'restore')['GX-410-1']
+    check(restore.get('changed') and restore['sent'], 'restore: %s' % restore)
+    check(open(os.path.join(state, 'gw1.cfg'), 'rb').read() == saved, 'the restored record differs from the backup')
+    again = task_results(doc, 'restore again')['GX-410-1']
+    check(again.get('changed') is False and again['sent'] is False, 'second restore: %s' % again)
+    check(stored(state, 1, 'sys.device_alias', fields) == 'Before-Reset', 'alias after restore')
 
 
 def doc_blocks(path):

@@ -126,6 +126,8 @@ class Vornet(object):
         message = error.get('message') or err.strip().splitlines()[-1:] or ['(no message)']
         if isinstance(message, list):
             message = message[0]
+        if message.startswith('vornet: '):
+            message = message[len('vornet: '):]
         reason = STATUS_REASONS.get(rc, "status %d" % rc)
         return "%s: %s (vornet status %d: %s)" % (self.label(entry), message, rc, reason)
 

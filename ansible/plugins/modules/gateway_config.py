@@ -31,7 +31,7 @@ options:
     default: {}
   passwords:
     description:
-      - Wanted password fields (C(sys.user_password), C(sys.admin_password),
+      - Wanted password fields (C(sys.user_password),
         C(PPPoE_Account.password)). Never logged; handed to vornet in a private file that is
         removed afterwards, never on its command line.
     type: dict
@@ -75,11 +75,11 @@ EXAMPLES = r'''
       DomainNameSrv: 10.10.1.1
   delegate_to: "{{ vornet_controller }}"
 
-- name: Set the admin password from the vault
+- name: Set the password from the vault
   vornet.gateway.gateway_config:
     mac: "{{ vornet_mac }}"
     passwords:
-      sys.admin_password: "{{ vault_admin_password }}"
+      sys.user_password: "{{ vault_gateway_password }}"
 '''
 
 RETURN = r'''
