@@ -217,7 +217,8 @@ def case_firmware(work, state):
     for k in (1, 2, 3):
         check(stored_firmware(state, k) == '2.00', 'gw%d runs %s' % (k, stored_firmware(state, k)))
     refused = task_results(doc, 'refused')['gw1']
-    check(refused.get('failed') is True and 'Bad Product ID' in refused['msg'] and '00:50:BA:00:00:01' in refused['msg'],
+    check(refused.get('failed') is True and 'Bad Product ID' in refused['msg'] and '00:50:BA:00:00:01' in refused['msg']
+          and refused['status'] == 'Bad Product ID',
           'refused image: %s' % refused)
     check(stored_firmware(state, 1) == '2.00', 'the refused image changed gw1')
     check(rc != 0 and doc['stats']['gw2']['failures'] == 0 and doc['stats']['gw3']['failures'] == 0,

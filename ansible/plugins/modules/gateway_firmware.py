@@ -71,7 +71,7 @@ firmware:
   type: str
   sample: "2.05"
 status:
-  description: The gateway's last firmware status text; null when nothing was sent.
+  description: The upgrade's outcome as vornet reports it; on a failure the gateway's status text (C(Bad Product ID)); null when nothing was sent.
   returned: always
   type: str
 gateway:
@@ -111,6 +111,11 @@ def main():
     entry = (doc.get('gateways') or [{}])[0]
     result.update(firmware=entry.get('firmware'), status=entry.get('status'))
     if rc != 0:
+        # The document gives the exit status only; the gateway's status text is vornet's last
+        # line on stderr ("NAME (MAC): Bad Product ID").
+        lines = [l for l in err.strip().splitlines() if l.strip()]
+        if lines:
+            result['status'] = lines[-1].split('): ', 1)[-1]
         v.fail(rc, doc, err, **result)
     if entry.get('firmware') != p['version']:
         module.fail_json(msg="%s came back with firmware %s, not %s" % (v.label(g), entry.get('firmware'), p['version']),
