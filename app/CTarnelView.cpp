@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QListView>
 #include <QMenu>
+#include <QShortcut>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cstring>
+#include <utility>
 
 #include "app/CMainFrame.h"
 #include "app/ConfigBackup.h"
@@ -14,6 +16,7 @@
 #include "app/RawConfigFile.h"
 #include "app/ToolLauncher.h"
 #include "config/ConfigDump.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/sequencer/CommandIds.h"
 #include "firmware/CUpgradeFwDlg.h"
 #include "link/NetInterfaces.h"
@@ -32,8 +35,8 @@ namespace {
 
 CTarnelView* g_view = nullptr;
 
-constexpr int kRediscoveryAttempts = 86;
-constexpr plat::Millis kRediscoveryPauseMs = 500;
+constexpr int kRediscoveryAttempts = exchange::kRediscoveryAttempts;
+constexpr plat::Millis kRediscoveryPauseMs = exchange::kRediscoveryPauseMs;
 constexpr int kDeviceActionUpgrade = CommandSequencer::kDeviceActionUpgrade;
 constexpr int kDeviceActionFactoryReset = CommandSequencer::kDeviceActionFactoryReset;
 
@@ -67,6 +70,15 @@ CTarnelView::CTarnelView(QWidget* parent) : QWidget(parent) {
     connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& pos) {
       m_contextMenu->popup(v->viewport()->mapToGlobal(pos));
     });
+    // From the keyboard the menu opens at the current row (or the list's corner).
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+      auto* key = new QShortcut(keys, v, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+      connect(key, &QShortcut::activated, this, [v] {
+        const QRect row = v->visualRect(v->currentIndex());
+        emit v->customContextMenuRequested(row.isValid() ? row.center() : QPoint(4, 4));
+      });
+    }
   }
   g_view = this;
 }
@@ -157,6 +169,10 @@ void CTarnelView::onCommand(unsigned id) {
     default:
       break;
   }
+  // A command that stopped the reset's read ends its wait cursor too.
+  if (m_resetReading &&
+      !(m_sequencer.readingConfiguration() && m_sequencer.pendingCommand() == cmd::FactoryReset))
+    endResetRead();
 }
 
 plat::LRESULT CTarnelView::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
@@ -272,7 +288,17 @@ bool CTarnelView::lookUpEntry() {
   return true;
 }
 
-bool CTarnelView::openConfigureSheet() { return OpenConfigureSheet(this, selectedEntry()) != 0; }
+bool CTarnelView::openConfigureSheet() {
+  // The backup is settled while the sheet is still open, so that the operator who will not
+  // save without one keeps the sheet and its edits.
+  m_backupSettled = false;
+  const bool saved = OpenConfigureSheet(this, selectedEntry(), [this] {
+                       m_backupSettled = backUpOrAsk(false);
+                       return m_backupSettled;
+                     }) != 0;
+  if (!saved) m_backupSettled = false;
+  return saved;
+}
 
 void CTarnelView::saveToFile() {
   plat::FileDialogRequest req;
@@ -292,10 +318,38 @@ void CTarnelView::saveToFile() {
 }
 
 void CTarnelView::configurationArrived() {
+  endResetRead();
   std::memcpy(&m_lastRead, devCfg_mem, sizeof m_lastRead);
 }
 
-bool CTarnelView::backUpBeforeWrite() { return appbackup::saveAutomaticBackup(this, m_lastRead); }
+bool CTarnelView::backUpOrAsk(bool reset) {
+  return appbackup::saveAutomaticBackup(this, m_lastRead,
+                                        reset ? appbackup::Before::Reset : appbackup::Before::Save);
+}
+
+bool CTarnelView::backUpBeforeWrite() {
+  if (std::exchange(m_backupSettled, false)) return true;
+  return backUpOrAsk(m_sequencer.pendingCommand() == cmd::FactoryReset);
+}
+
+bool CTarnelView::readsBeforeReset() {
+  // The read takes up to two seconds with nothing else to show for it.
+  m_resetReading = true;
+  plat::ui().beginWaitCursor();
+  SetStatusText(appbackup::kReadingForBackupText);
+  return true;
+}
+
+void CTarnelView::endResetRead() {
+  if (!std::exchange(m_resetReading, false)) return;
+  plat::ui().endWaitCursor();
+  SetStatusText("  ");
+}
+
+bool CTarnelView::resetWithoutBackup() {
+  endResetRead();
+  return appbackup::askWithoutBackup(this, appbackup::kNoAnswerReason, appbackup::Before::Reset);
+}
 
 void CTarnelView::backUpToFile() { appbackup::backUpToFile(this, m_lastRead); }
 

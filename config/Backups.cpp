@@ -74,15 +74,28 @@ std::string macFolder(const std::uint8_t* m) {
 
 std::vector<std::string> listBackups(const std::string& root, const std::uint8_t* lanMac) {
   const std::string dir = root + "/" + macFolder(lanMac);
-  std::vector<std::string> names;
+  struct Entry {
+    std::int64_t sec, nsec;
+    std::string name;
+  };
+  std::vector<Entry> found;
   if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (isBackupName(e->d_name)) names.push_back(e->d_name);
+    while (dirent* e = ::readdir(d)) {
+      if (!isBackupName(e->d_name)) continue;
+      struct stat st {};
+      if (::lstat((dir + "/" + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      found.push_back({st.st_mtim.tv_sec, st.st_mtim.tv_nsec, e->d_name});
+    }
     ::closedir(d);
   }
-  std::sort(names.begin(), names.end());  // the names are UTC times: sorted is oldest first
-  for (auto& n : names) n = dir + "/" + n;
-  return names;
+  std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
+    if (a.sec != b.sec) return a.sec < b.sec;
+    if (a.nsec != b.nsec) return a.nsec < b.nsec;
+    return a.name < b.name;
+  });
+  std::vector<std::string> paths;
+  for (const auto& e : found) paths.push_back(dir + "/" + e.name);
+  return paths;
 }
 
 std::optional<std::string> saveBackup(const Configuration& record, const std::string& root,
@@ -117,9 +130,12 @@ std::optional<std::string> saveBackup(const Configuration& record, const std::st
     *error = path + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  // Only now that the new backup is safe do the oldest go.
-  std::vector<std::string> all = listBackups(root, record.protected_info.LAN_node_addr);
-  for (std::size_t i = 0; i + kBackupsKept < all.size(); ++i) ::unlink(all[i].c_str());
+  // Only now that the new backup is safe do the oldest go, never the new one itself (another
+  // backup may carry a later time than it).
+  std::vector<std::string> others;
+  for (auto& p : listBackups(root, record.protected_info.LAN_node_addr))
+    if (p != path) others.push_back(std::move(p));
+  for (std::size_t i = 0; i + kBackupsKept < others.size() + 1; ++i) ::unlink(others[i].c_str());
   return path;
 }
 

@@ -23,12 +23,14 @@ std::string backupRoot();
 std::string macFolder(const std::uint8_t* lanMac);
 
 // Saves `record` under root/<its LAN MAC>/<now, UTC>.cfg, then removes the oldest backups of
-// that gateway beyond kBackupsKept. Returns the new file's path, or empty with `error` set (no
-// existing backup is touched then).
+// that gateway beyond kBackupsKept, oldest first in write order; the new one is never removed.
+// Returns the new file's path, or empty with `error` set (no existing backup is touched then).
 std::optional<std::string> saveBackup(const Configuration& record, const std::string& root,
                                       std::string* error, std::time_t now = std::time(nullptr));
 
-// The backups of one gateway, oldest first (full paths).
+// The backups of one gateway in write order, oldest first (full paths): by modification time,
+// the name deciding between equal times. Names alone would let a backup dated by a wrong clock
+// sort after every later one.
 std::vector<std::string> listBackups(const std::string& root, const std::uint8_t* lanMac);
 
 }  // namespace backups

@@ -15,6 +15,15 @@ RecordFileStatus readRecordFile(const std::string& path, Configuration& record,
   };
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(RecordFileStatus::Unreadable, path + ": " + std::strerror(errno));
+  return readRecordFd(fd, path, record, error);
+}
+
+RecordFileStatus readRecordFd(int fd, const std::string& path, Configuration& record,
+                              std::string* error) {
+  auto fail = [&](RecordFileStatus s, const std::string& why) {
+    if (error) *error = why;
+    return s;
+  };
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

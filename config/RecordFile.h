@@ -11,11 +11,16 @@ enum class RecordFileStatus {
   Ok,
   Unreadable,  // missing, not a regular file, or a read error
   WrongSize,   // not exactly 508 bytes
+  Untrusted,   // someone else's, or writable by others (config/FileTrust)
 };
 
 // Reads a record file; on failure `error` (when given) says why in a sentence.
 RecordFileStatus readRecordFile(const std::string& path, Configuration& record,
                                 std::string* error = nullptr);
+
+// The same from an open file, which it closes; `path` names it in the message.
+RecordFileStatus readRecordFd(int fd, const std::string& path, Configuration& record,
+                              std::string* error = nullptr);
 
 // Writes the record to `path` with mode 0600: to a new file beside it first, renamed over the
 // path once complete, so a failed write never leaves a cut record under the name. A symbolic

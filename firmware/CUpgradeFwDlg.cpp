@@ -9,33 +9,22 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <vector>
 
-#include "core/exchange/RxBuf.h"
 #include "core/firmware/TftpNotification.h"
 #include "core/firmware/UpgradeRequest.h"
-#include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Accessible.h"
 #include "widgets/Controls.h"
 
 namespace {
 
 constexpr char kDefaultPath[] = "c:\\FIRMWARE.BIN";
-constexpr int kCycles = 200;      // programming phase: about one second each
-constexpr int kRequestWaits = 5;  // seconds to wait for the gateway's TFTP request
-constexpr std::uint16_t kNoneShown = 255;
 // One display frame, less the longest the data socket's linger keeps the loop away.
 constexpr int kPaintMs = 12;
-constexpr unsigned kLingerUs = 1000;
-// A client on the LAN answers a block well within this; polling for its ACK instead of
-// sleeping spares each block a wake-up, which costs more than the round trip itself.
-constexpr unsigned kSpinUs = 200;
-
-int clientAck() { return std::atomic_ref<int>(FW_Client_Ack).load(); }
 
 }  // namespace
 
@@ -48,7 +37,7 @@ int runUpgradeFirmwareDialog(const std::string& deviceAddressText, bool* finishe
 
 CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* parent)
     : QDialog(parent),
-      m_engine(*this, m_files, this,
+      m_engine(m_sockets, m_files, this,
                TftpEngine::Hooks{
                    [this] { stopRoutine(); },
                    [this] {
@@ -65,6 +54,7 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   // An address that does not parse is sent nowhere rather than to the broadcast address.
   m_deviceAddr = plat::net::parseDotted(deviceAddressText).value_or(0);
   m_engine.setGatewayAddress(m_deviceAddr);
+  m_sockets.setGateway(m_deviceAddr);
 
   auto* top = new QVBoxLayout(this);
   auto* group = new QGroupBox(this);
@@ -75,6 +65,7 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   g->addWidget(m_specify);
   g->addWidget(new QLabel("Full Path and File Name : ", group));
   m_pathField = ui::makeControl<QLineEdit>(group, kPath);
+  m_pathField->setAccessibleName("Full Path and File Name");
   m_pathField->setReadOnly(true);
   g->addWidget(m_pathField);
   top->addWidget(group);
@@ -90,6 +81,7 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   top->addLayout(buttons);
 
   m_status = ui::makeControl<QLineEdit>(this, kStatus);
+  m_status->setAccessibleName("Status");
   m_status->setReadOnly(true);
   top->addWidget(m_status);
   m_progress = ui::makeControl<QProgressBar>(this, kProgress);
@@ -112,7 +104,8 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   checkRadio(true);
   std::atomic_ref<int>(FW_Client_Ack).store(0);
   m_pathField->setText(kDefaultPath);
-  m_requestSocket = TFTP_DSocket_Open(this, &m_hostAddr);
+  m_sockets.openRequestSocket();
+  ui::nameControls(this);
 }
 
 CUpgradeFwDlg::~CUpgradeFwDlg() { cleanUp(); }
@@ -144,18 +137,15 @@ void CUpgradeFwDlg::onSpecifyFile() {
   checkRadio(true);
 }
 
-void CUpgradeFwDlg::stopWorker() {
-  m_run.store(false);
-  if (m_worker) {
-    m_worker->join();  // serves the worker's calls into the dialog meanwhile
-    m_worker.reset();
-  }
+void CUpgradeFwDlg::stopSequence() {
+  m_sequence.stop();
+  plat::killTimer(this, UpgradeSequence::kTimerId);
 }
 
 void CUpgradeFwDlg::onStart() {
   plat::killTimer(this, TIMER_TFTP);
-  closeDataSocket();
-  stopWorker();
+  m_sockets.closeDataSocket();
+  stopSequence();
   m_setup.close();
   m_engine.resetRetransmission();
 
@@ -165,7 +155,6 @@ void CUpgradeFwDlg::onStart() {
 
   const std::string path = m_pathField->text().toStdString();
   std::atomic_ref<int>(FW_Client_Ack).store(0);
-  m_run.store(true);
   m_engine.setStatus(0);
   m_engine.clearRetransmitCopy();
 
@@ -185,7 +174,7 @@ void CUpgradeFwDlg::onStart() {
   m_cancel->setEnabled(false);
   sendUpgradeRequest(path);
 
-  m_worker = std::make_unique<plat::Worker>([this](plat::Worker& w) { workerBody(w); });
+  m_sequence.start();
   plat::setTimer(this, TIMER_TFTP, 1000);
 }
 
@@ -198,13 +187,8 @@ void CUpgradeFwDlg::cleanUp() {
   if (m_cleanedUp) return;
   m_cleanedUp = true;
   plat::killTimer(this, TIMER_TFTP);
-  closeDataSocket();
-  if (m_requestSocket != 0) {
-    plat::net::closeSocket(m_requestSocket);
-    m_requestSocket = 0;
-    plat::net::wsaCleanup();  // a failure here changes nothing
-  }
-  stopWorker();
+  m_sockets.closeAll();
+  stopSequence();
   m_setup.close();
   m_engine.resetRetransmission();
   m_engine.closeFile();
@@ -225,41 +209,7 @@ void CUpgradeFwDlg::reject() {
 void CUpgradeFwDlg::stopRoutine() {
   m_cancel->setEnabled(true);
   plat::ui().endWaitCursor();
-  m_run.store(false);
-}
-
-bool CUpgradeFwDlg::openDataSocket() {
-  m_dataSocket = OpenDataSocket(m_hostAddr, this);
-  // The client's next ACK follows within a round trip: waiting for it a moment spares each
-  // block the event loop's wake-up, and polling for it the thread's own.
-  if (m_dataSocket != 0) plat::setReadLinger(m_dataSocket, kLingerUs, kSpinUs);
-  return m_dataSocket != 0;
-}
-
-void CUpgradeFwDlg::closeDataSocket() {
-  if (m_dataSocket == 0) return;
-  plat::net::closeSocket(m_dataSocket);
-  m_dataSocket = 0;
-}
-
-void CUpgradeFwDlg::sendTo(TftpSocket from, const std::uint8_t* data, int len,
-                           std::uint32_t addrNet, std::uint16_t portNet) {
-  // Once and without TFTP_DATAGRAM_Tx's retries: a refusal is not worth holding the window.
-  const plat::SOCKET s = from == TftpSocket::Request ? m_requestSocket : m_dataSocket;
-  if (s != 0) plat::net::sendTo(s, data, len, addrNet, portNet);
-}
-
-int CUpgradeFwDlg::send(const std::uint8_t* data, int len, std::uint16_t portNet) {
-  // Without a data socket every try would fail and TFTP_DATAGRAM_Tx would hold the window
-  // thread for three seconds; the result is the same failure.
-  if (m_dataSocket == 0) return -2;
-  return TFTP_DATAGRAM_Tx(m_dataSocket, data, len, m_deviceAddr, portNet);
-}
-
-void CUpgradeFwDlg::onTftpNotification(TftpEngine::Socket which, plat::WPARAM wParam,
-                                       plat::LPARAM lParam) {
-  if (plat::hiWord(lParam) == 0) plat::ui().restoreWaitCursor();
-  deliverTftpNotification(m_engine, which, wParam, lParam);
+  stopSequence();
 }
 
 plat::LRESULT CUpgradeFwDlg::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
@@ -267,52 +217,46 @@ plat::LRESULT CUpgradeFwDlg::windowProc(plat::UINT msg, plat::WPARAM wParam, pla
     case WM_SETUP_SOCKET:
       m_setup.onNotification(wParam, lParam);
       break;
-    case WM_TFTP_SOCKET:
-      onTftpNotification(TftpEngine::Socket::Request, wParam, lParam);
-      break;
-    case WM_TFTP_DATA_SOCKET:
-      onTftpNotification(TftpEngine::Socket::Data, wParam, lParam);
-      break;
     case WM_WAIT_CURSOR:
       if (wParam != 0)
         plat::ui().endWaitCursor();
       else
         plat::ui().restoreWaitCursor();
       break;
-    case plat::WM_TIMER:
-      if (wParam == TIMER_TFTP)
-        m_engine.tick();
-      else
-        plat::killTimer(this, static_cast<plat::UINT>(wParam));
-      break;
     default:
+      // Every TFTP notification without an error brings the wait cursor back first.
+      if ((msg == WM_TFTP_SOCKET || msg == WM_TFTP_DATA_SOCKET) && plat::hiWord(lParam) == 0)
+        plat::ui().restoreWaitCursor();
+      deliverUpgradeMessage(this, m_engine, m_sequence, msg, wParam, lParam);
       break;
   }
   return 0;
 }
 
-// ---- Worker ------------------------------------------------------------------------------
+// ---- The sequence's port ------------------------------------------------------------------
 
-void CUpgradeFwDlg::showStatus(int code) {
-  if (std::optional<std::string> t = fwStatusText(code)) showStatusText(*t);
+void CUpgradeFwDlg::sendCommand(std::uint8_t command) { m_setup.sendCommand(command, true); }
+
+void CUpgradeFwDlg::schedule(int ms) {
+  plat::setTimer(this, UpgradeSequence::kTimerId, static_cast<unsigned>(ms));
 }
 
-void CUpgradeFwDlg::showStatusText(const std::string& text) {
-  plat::invokeOnWindowThread([this, text] { m_status->setText(QString::fromStdString(text)); });
+void CUpgradeFwDlg::cycleBegins() { plat::ui().restoreWaitCursor(); }
+
+void CUpgradeFwDlg::statusText(const std::string& text) {
+  m_status->setText(QString::fromStdString(text));
 }
 
 void CUpgradeFwDlg::progressRange(int low, std::int64_t high) {
-  plat::invokeOnWindowThread([this, low, high] {
-    m_progressLow = low;
-    m_progressHigh = std::max<std::int64_t>(high, low);
-    m_progressPos = low;
-    // QProgressBar counts in int: a range beyond it is shown in coarser units.
-    m_progressShift = 0;
-    while ((m_progressHigh >> m_progressShift) > std::numeric_limits<int>::max()) ++m_progressShift;
-    m_progress->setRange(static_cast<int>(m_progressLow >> m_progressShift),
-                         static_cast<int>(m_progressHigh >> m_progressShift));
-    showProgress();
-  });
+  m_progressLow = low;
+  m_progressHigh = std::max<std::int64_t>(high, low);
+  m_progressPos = low;
+  // QProgressBar counts in int: a range beyond it is shown in coarser units.
+  m_progressShift = 0;
+  while ((m_progressHigh >> m_progressShift) > std::numeric_limits<int>::max()) ++m_progressShift;
+  m_progress->setRange(static_cast<int>(m_progressLow >> m_progressShift),
+                       static_cast<int>(m_progressHigh >> m_progressShift));
+  showProgress();
 }
 
 void CUpgradeFwDlg::stepProgress(int n) {
@@ -322,10 +266,8 @@ void CUpgradeFwDlg::stepProgress(int n) {
 }
 
 void CUpgradeFwDlg::progressSteps(int n) {
-  plat::invokeOnWindowThread([this, n] {
-    stepProgress(n);
-    showProgress();
-  });
+  stepProgress(n);
+  showProgress();
 }
 
 void CUpgradeFwDlg::progressStepDeferred() {
@@ -338,94 +280,19 @@ void CUpgradeFwDlg::showProgress() {
   m_progress->setValue(static_cast<int>(m_progressPos >> m_progressShift));
 }
 
-void CUpgradeFwDlg::endFinished() {
-  plat::postMessage(this, WM_WAIT_CURSOR, 1, 0);
-  plat::invokeOnWindowThread([this] {
-    m_cancel->setEnabled(true);
+void CUpgradeFwDlg::ended(UpgradeEnd how) {
+  plat::ui().endWaitCursor();
+  m_cancel->setEnabled(true);
+  if (how == UpgradeEnd::Finished) {
     m_cancel->setText("Finish");
-  });
-  m_engine.setStatus(0);
-}
-
-void CUpgradeFwDlg::endNoResponse(bool finishLabel) {
-  plat::postMessage(this, WM_WAIT_CURSOR, 1, 0);
-  plat::invokeOnWindowThread([this, finishLabel] {
-    m_cancel->setEnabled(true);
-    m_cancel->setText(finishLabel ? "Finish" : "Cancel");
-    if (!finishLabel) m_start->setEnabled(true);
-    ++m_boxDepth;
-    plat::messageBox(this, "TFTP Client has no response!", "Client Error", plat::Icon::Exclamation);
-    --m_boxDepth;
-  });
-}
-
-void CUpgradeFwDlg::workerBody(plat::Worker&) {
-  exchange::clearFwStatusWord();
-  int cycle = 0;
-  int waited = 0;
-  int lastShown = kNoneShown;
-  for (;;) {
-    if (!m_run.load()) return;
-    plat::postMessage(this, WM_WAIT_CURSOR, 0, 0);
-    while (clientAck() == 0) {
-      plat::sleepMs(1000);
-      // A stop while waiting for the request ends the worker at once instead of after the
-      // five seconds and their message.
-      if (!m_run.load()) return;
-      if (++waited >= kRequestWaits) {
-        endNoResponse(false);
-        return;
-      }
-    }
-    const int code = m_engine.status();
-    if (code != lastShown) {
-      showStatus(code);
-      lastShown = code;
-    }
-    if (code == FW_STATUS_PROGRAMMING_DONE) {
-      endFinished();
-      return;
-    }
-    if (code == FW_STATUS_TRANSFER_DONE) {
-      plat::sleepMs(2000);
-      Del_deviceList();
-      progressRange(0, kCycles);
-      cycle = 0;
-      m_engine.setStatus(FW_STATUS_PROGRAMMING);
-    } else if (code == FW_STATUS_PROGRAMMING) {
-      if (cycle >= kCycles) {
-        endNoResponse(true);
-        return;
-      }
-    } else {
-      plat::sleepMs(800);
-      continue;
-    }
-
-    // Poll the gateway.
-    m_setup.sendCommand(CMD_FW_STATUS, true);
-    plat::sleepMs(200);
-    const std::uint16_t word = exchange::fwStatusWord();
-    if (word != 0) {
-      showStatus(word);
-      m_engine.setStatus(word);
-      progressSteps(kCycles - cycle);
-      exchange::clearFwStatusWord();
-      endFinished();
-      return;
-    }
-    // Only the upgraded gateway's answer counts: on a shared LAN another PC's discovery fills
-    // the registry with every gateway, including those that never went away.
-    if (exchange::selectedGatewayListed()) {
-      m_engine.setStatus(FW_STATUS_PROGRAMMING_DONE);
-      progressSteps(kCycles - cycle);
-      cycle = kCycles;
-      continue;
-    }
-    showStatusText("Programming is processing");
-    m_setup.sendCommand(CMD_DISCOVER, true);
-    progressSteps(1);
-    ++cycle;
-    plat::sleepMs(800);
+    m_engine.setStatus(0);
+    return;
   }
+  // No request: Start may try again; a gateway that did not come back has its new image.
+  const bool finishLabel = how == UpgradeEnd::NotBack;
+  m_cancel->setText(finishLabel ? "Finish" : "Cancel");
+  if (!finishLabel) m_start->setEnabled(true);
+  ++m_boxDepth;
+  plat::messageBox(this, "TFTP Client has no response!", "Client Error", plat::Icon::Exclamation);
+  --m_boxDepth;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Upgrade Firmware: tells the selected gateway where its new firmware lies on the PC
 // (CMD_FW_UPGRADE), serves the file over TFTP while the gateway fetches it (TftpEngine), then
-// lets a worker poll the gateway until it has programmed the image and answers again.
+// polls the gateway until it has programmed the image and answers again (UpgradeSequence, on
+// the window thread's timers: the window stays responsive without a worker).
 //
 // Entry point for the main window: before calling it, copy the selected gateway's device_info
 // into ThisDevice_mem; pass the gateway's IP address as the device list shows it.
@@ -10,15 +11,14 @@
 //   if (finished) ...run the restart wait with 0 seconds...
 #include <QDialog>
 #include <QTimer>
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "core/exchange/SetupExchange.h"
 #include "core/firmware/TftpEngine.h"
+#include "core/firmware/UpgradeSequence.h"
+#include "core/firmware/UpgradeSockets.h"
 #include "link/Vornet_lib.h"
-#include "platform/Thread.h"
 #include "platform/Window.h"
 
 class QLineEdit;
@@ -30,7 +30,7 @@ class QRadioButton;
 // its close box did); *finished (if given) tells whether the button read "Finish".
 int runUpgradeFirmwareDialog(const std::string& deviceAddressText, bool* finished = nullptr);
 
-class CUpgradeFwDlg : public QDialog, public plat::Window, private TftpTransport {
+class CUpgradeFwDlg : public QDialog, public plat::Window, private UpgradePort {
   Q_OBJECT
  public:
   static constexpr int kDefaultFile = 1036, kSpecifyFile = 1038, kPath = 1039, kStart = 1043,
@@ -48,41 +48,35 @@ class CUpgradeFwDlg : public QDialog, public plat::Window, private TftpTransport
 
   bool endedWithFinish() const { return m_endedWithFinish; }
   TftpEngine& engine() { return m_engine; }
-  plat::SOCKET requestSocket() const { return m_requestSocket; }
-  plat::SOCKET dataSocket() const { return m_dataSocket; }
-  bool workerRunning() const { return m_worker != nullptr && !m_worker->finished(); }
+  plat::SOCKET requestSocket() const { return m_sockets.requestSocket(); }
+  plat::SOCKET dataSocket() const { return m_sockets.dataSocket(); }
+  // The upgrade after Start (the wait for the request, the transfer, the programming polls).
+  bool workerRunning() const { return m_sequence.running(); }
 
  private:
-  // TftpTransport, on the dialog's data socket.
-  bool openDataSocket() override;
-  void closeDataSocket() override;
-  int send(const std::uint8_t* data, int len, std::uint16_t portNet) override;
-  void sendTo(TftpSocket from, const std::uint8_t* data, int len, std::uint32_t addrNet,
-              std::uint16_t portNet) override;
+  // UpgradePort.
+  void sendCommand(std::uint8_t command) override;
+  void statusText(const std::string& text) override;
+  void progressRange(int low, std::int64_t high) override;
+  void progressSteps(int n) override;  // stepped and shown at once
+  void schedule(int ms) override;
+  void ended(UpgradeEnd how) override;
+  void cycleBegins() override;
 
   void onDefaultFile();
   void onSpecifyFile();
   void onStart();
   void onCancel();
   void cleanUp();
-  void stopWorker();
+  void stopSequence();
   void stopRoutine();
-  void onTftpNotification(TftpEngine::Socket which, plat::WPARAM wParam, plat::LPARAM lParam);
   void checkRadio(bool defaultFile);
   void sendUpgradeRequest(const std::string& path);
 
-  // Worker thread and its calls into the dialog (run on the window thread).
-  void workerBody(plat::Worker& w);
-  void showStatus(int code);
-  void showStatusText(const std::string& text);
-  void progressRange(int low, std::int64_t high);
-  void progressSteps(int n);  // stepped and shown at once
   // The engine's step after each block: the position moves at once, the bar at the next frame.
   void progressStepDeferred();
   void stepProgress(int n);
   void showProgress();
-  void endFinished();
-  void endNoResponse(bool finishLabel);
 
   QRadioButton* m_default = nullptr;
   QRadioButton* m_specify = nullptr;
@@ -94,9 +88,7 @@ class CUpgradeFwDlg : public QDialog, public plat::Window, private TftpTransport
 
   std::uint32_t m_deviceAddr = 0;  // network order
   exchange::SetupExchange m_setup{this};
-  plat::SOCKET m_requestSocket = 0;
-  plat::SOCKET m_dataSocket = 0;
-  std::uint32_t m_hostAddr = 0;
+  UpgradeSockets m_sockets{this};
   bool m_cleanedUp = false;
   int m_boxDepth = 0;  // message boxes of the dialog's own that are up
 
@@ -109,6 +101,5 @@ class CUpgradeFwDlg : public QDialog, public plat::Window, private TftpTransport
 
   DiskFiles m_files;
   TftpEngine m_engine;
-  std::atomic<bool> m_run{false};
-  std::unique_ptr<plat::Worker> m_worker;
+  UpgradeSequence m_sequence{*this, m_engine};
 };

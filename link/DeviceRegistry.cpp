@@ -1,6 +1,7 @@
 // The device registry: 30 static slots and the list of the slots in use, in answer order.
 #include "link/Vornet_lib.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "link/LinkInternal.h"
@@ -25,6 +26,8 @@ VornetListPosition g_nodes[DEVICE_SLOTS];
 VornetListPosition* g_head = nullptr;
 VornetListPosition* g_tail = nullptr;
 int g_count = 0;
+// A distinct device answered while all 30 slots were in use; cleared with the list.
+bool g_overflow = false;
 
 bool slotInUse(const device_info& d) {
   return d.protected_info.chksum[0] != 0 || d.protected_info.chksum[1] != 0;
@@ -98,7 +101,10 @@ void addToDevListLocked(const device_info& dev, const DeviceArrival* arrival) {
       break;
     }
   // No element is left only when slots were freed with the list still full (Cls_devices alone).
-  if (!slot || !node) return;
+  if (!slot || !node) {
+    g_overflow = true;
+    return;
+  }
   std::memcpy(slot, &dev, sizeof dev);
   markSlot(*slot, true);
   g_arrivals[slot - g_slots] = arrival ? *arrival : DeviceArrival{};
@@ -140,6 +146,7 @@ void Del_deviceList() {
   }
   g_head = g_tail = nullptr;
   g_count = 0;
+  g_overflow = false;
 }
 
 void Cls_devices() {
@@ -186,4 +193,16 @@ bool deviceArrival(unsigned int index, DeviceArrival* out) {
   if (!known(a)) return false;
   *out = a;
   return true;
+}
+
+int deviceListIncomplete(char* text, int size) {
+  bool overflow;
+  {
+    std::lock_guard lock(linkMutex());
+    overflow = g_overflow;
+  }
+  if (text && size > 0)
+    std::snprintf(text, static_cast<std::size_t>(size), "%s",
+                  overflow ? "more than 30 devices answered: the list is incomplete" : "");
+  return overflow ? 1 : 0;
 }

@@ -38,6 +38,11 @@ DeviceArrival makeArrival(const plat::net::Arrival& a, std::uint32_t from);
 void resetReport();
 void noteBroadcast(const plat::net::FanOut& f, bool noInterface);
 void noteBind(int error);
+void noteTftpBind(int error);
+// An addressed request that went out through every interface: its gateway never answered here.
+void noteUnrouted(const std::uint8_t* mac);
+// An addressed reply of `mac` was accepted: the note of its unrouted requests goes.
+void noteRouted(const std::uint8_t* mac);
 void noteForeign(const DeviceArrival& a);
 
 // Unpacks one user-list page (len >= 16) into the browse list; caller holds linkMutex().
@@ -54,6 +59,9 @@ int unpackUserPageLocked(const std::uint8_t* page, std::size_t len);
 void noteRequest(plat::SOCKET s, const std::uint8_t* datagram, int len);
 bool askedFor(plat::SOCKET s, std::uint8_t command, const std::uint8_t* mac);
 void forgetRequests(plat::SOCKET s);
+// True for the datagrams of the one table that answers a session-table request of s (of the
+// datagram's kind): until they hold the table's total; copies and other tables are not taken.
+bool takeSessionTable(plat::SOCKET s, const std::uint8_t* datagram, std::size_t len);
 
 // Little-endian helpers for byte buffers.
 inline std::uint16_t getLe16(const std::uint8_t* p) {

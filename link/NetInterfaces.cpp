@@ -36,11 +36,36 @@ struct Report {
   int lastError = 0;
   int bindError = 0;
   std::optional<plat::net::PortHolder> holder;
+  int unrouted = 0;  // addressed requests sent through every interface
+  std::uint8_t unroutedMac[6] = {};
   int foreign = 0;  // replies not filed: they came in outside the choice
   std::uint32_t foreignFrom = 0;
   std::string foreignIf;
 };
 Report g_report;
+// The last TFTP request socket's bind (its own lock: the upgrade opens it beside a setup socket).
+int g_tftpBindError = 0;
+std::optional<plat::net::PortHolder> g_tftpHolder;
+
+// The operator's text for a bind that failed on `port`.
+int portProblemText(std::uint16_t port, int error,
+                    const std::optional<plat::net::PortHolder>& holder, std::string* why) {
+  const std::string p = std::to_string(port);
+  if (error == plat::net::WSAEADDRINUSE) {
+    *why = "Port " + p + " is held by another program";
+    if (holder) *why += ": " + holder->name + " (pid " + std::to_string(holder->pid) + ")";
+    return kReasonPortHeld;
+  }
+  if (error == plat::net::WSAEACCES) {
+    *why = "port " + p + " needs root or the capability cap_net_bind_service: see README";
+    return kReasonNoPermission;
+  }
+  if (error != 0) {
+    *why = "Port " + p + " cannot be bound: " + plat::net::errorText(error);
+    return kReasonPortHeld;
+  }
+  return kReasonNone;
+}
 
 bool matches(const plat::net::Interface& i, const std::string& choice) {
   return i.name == choice || plat::net::dotted(i.addr) == choice;
@@ -152,6 +177,25 @@ void noteForeign(const DeviceArrival& a) {
   g_report.foreignIf = a.ifName;
 }
 
+void noteUnrouted(const std::uint8_t* mac) {
+  std::lock_guard lock(g_netMutex);
+  if (g_report.unrouted++ == 0) std::memcpy(g_report.unroutedMac, mac, 6);
+}
+
+void noteRouted(const std::uint8_t* mac) {
+  std::lock_guard lock(g_netMutex);
+  if (g_report.unrouted > 0 && std::memcmp(g_report.unroutedMac, mac, 6) == 0)
+    g_report.unrouted = 0;
+}
+
+void noteTftpBind(int error) {
+  std::optional<plat::net::PortHolder> holder;
+  if (error == plat::net::WSAEADDRINUSE) holder = plat::net::udpPortHolder(TFTP_PORT);
+  std::lock_guard lock(g_netMutex);
+  g_tftpBindError = error;
+  g_tftpHolder = holder;
+}
+
 }  // namespace vornet::link
 
 std::uint32_t pcAddressFor(const device_info* dev) {
@@ -189,10 +233,8 @@ int notFoundReason(char* text, int size) {
   } else if (r.broadcasts > 0 && r.delivered == 0) {
     kind = kReasonSendFailed;
     why = "Every send failed: " + plat::net::errorText(r.lastError);
-  } else if (r.bindError == plat::net::WSAEADDRINUSE) {
-    kind = kReasonPortHeld;
-    why = "Port 777 is held by another program";
-    if (r.holder) why += ": " + r.holder->name + " (pid " + std::to_string(r.holder->pid) + ")";
+  } else if (r.bindError != 0) {
+    kind = portProblemText(SETUP_PORT, r.bindError, r.holder, &why);
   } else if (r.foreign > 0) {
     kind = kReasonOtherSubnet;
     why = "Replies were seen from gateways on another subnet (" + plat::net::dotted(r.foreignFrom) +
@@ -200,4 +242,51 @@ int notFoundReason(char* text, int size) {
   }
   copyText(why, text, size);
   return kind;
+}
+
+int setupPortProblem(char* text, int size) {
+  int error;
+  std::optional<plat::net::PortHolder> holder;
+  {
+    std::lock_guard lock(g_netMutex);
+    error = g_report.bindError;
+    holder = g_report.holder;
+  }
+  std::string why;
+  const int kind = portProblemText(SETUP_PORT, error, holder, &why);
+  copyText(why, text, size);
+  return kind;
+}
+
+int tftpPortProblem(char* text, int size) {
+  int error;
+  std::optional<plat::net::PortHolder> holder;
+  {
+    std::lock_guard lock(g_netMutex);
+    error = g_tftpBindError;
+    holder = g_tftpHolder;
+  }
+  std::string why;
+  const int kind = portProblemText(TFTP_PORT, error, holder, &why);
+  copyText(why, text, size);
+  return kind;
+}
+
+int unroutedRequests(char* text, int size) {
+  Report r;
+  {
+    std::lock_guard lock(g_netMutex);
+    r = g_report;
+  }
+  std::string why;
+  if (r.unrouted > 0) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", r.unroutedMac[0],
+                  r.unroutedMac[1], r.unroutedMac[2], r.unroutedMac[3], r.unroutedMac[4],
+                  r.unroutedMac[5]);
+    why = std::string(mac) +
+          " has not answered a discovery here: its requests went out through every interface";
+  }
+  copyText(why, text, size);
+  return r.unrouted;
 }

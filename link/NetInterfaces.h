@@ -35,10 +35,30 @@ VORNET_LIB_API void interfaceChoice(char* text, int size);
 // Why the exchange of the last setup socket (from its DSocket_Open on) found nothing.
 enum NotFoundReason : int {
   kReasonNone = 0,
-  kReasonNoInterface = 1,  // no IPv4 interface is up (or none of the chosen)
-  kReasonSendFailed = 2,   // every send failed
-  kReasonPortHeld = 3,     // port 777 is held by another program
-  kReasonOtherSubnet = 4,  // replies came in through an interface outside the choice
+  kReasonNoInterface = 1,   // no IPv4 interface is up (or none of the chosen)
+  kReasonSendFailed = 2,    // every send failed
+  kReasonPortHeld = 3,      // port 777 is held by another program
+  kReasonOtherSubnet = 4,   // replies came in through an interface outside the choice
+  kReasonNoPermission = 5,  // binding port 777 (or 69) needs a privilege this process lacks
 };
 // The reason and its text for the operator (empty for kReasonNone), NUL-terminated in text.
 VORNET_LIB_API int notFoundReason(char* text, int size);
+
+// Why the last setup socket could not have port 777 (its DSocket_Open still returns the socket,
+// so that the main view can open and say why nothing answers): kReasonPortHeld (with the
+// holder's name and pid when /proc tells), kReasonNoPermission, or kReasonNone when the bind
+// worked. Our own processes share the port, so only a program that does not share it holds it.
+VORNET_LIB_API int setupPortProblem(char* text, int size);
+// The same for the last TFTP request socket and port 69.
+VORNET_LIB_API int tftpPortProblem(char* text, int size);
+
+// How many requests addressed to one gateway the last setup socket sent through every chosen
+// interface because that gateway never answered a discovery here (picked by its MAC alone);
+// with the text for the operator naming the MAC. 0 and "" when every addressed request went
+// only through the interface its gateway answered on.
+VORNET_LIB_API int unroutedRequests(char* text, int size);
+
+// 1 when a distinct device answered a discovery while all 30 slots of the registry were in
+// use (since the list was last emptied), with "more than 30 devices answered: the list is
+// incomplete" in text; else 0 and "".
+VORNET_LIB_API int deviceListIncomplete(char* text, int size);

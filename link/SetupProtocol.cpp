@@ -3,11 +3,13 @@
 #include "link/Vornet_lib.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cstring>
 
 #include "link/LinkInternal.h"
 #include "link/NetInterfaces.h"
+#include "link/SetupSlots.h"
 #include "link/StatusWord.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
@@ -35,24 +37,35 @@ std::uint8_t* headerCommand(std::uint8_t* datagram) {
   return datagram + offsetof(Setup_Header, command);
 }
 
+bool txLocked(plat::SOCKET s, const void* data, int len);
+
 // Builds the request for the user page at `index` in the transmit buffer, sends it and leaves a
 // copy in Glb_RxBuf for the window's retry timer. Caller holds linkMutex().
 void requestUserPageLocked(plat::SOCKET s, std::uint16_t index) {
   std::uint8_t* b = g_tx.bytes;
-  putLe16(b + 12, index);
+  putLe16(b + UserPageOffset::first, index);
   // The buffer may still hold configuration bytes from an earlier CMD_SET_CONFIG.
-  putLe16(b + 14, 0);
+  putLe16(b + UserPageOffset::count, 0);
   g_tx.len = static_cast<int>(USER_PAGE_REQUEST_SIZE);
   Set_Header(reinterpret_cast<Setup_Header*>(b), 1);
   *headerCommand(b) = CMD_USER_LIST;
   b[offsetof(Setup_Header, reserved)] = 0;
-  DATAGRAM_Tx(s, b, g_tx.len, plat::net::ADDR_BROADCAST);
-  std::memcpy(Glb_RxBuf, b, USER_PAGE_REQUEST_SIZE);
+  txLocked(s, b, g_tx.len);
+  std::memcpy(Glb_RxBuf + RxBufOffset::pageRequest, b, USER_PAGE_REQUEST_SIZE);
   Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
 }
 
+// A discovery reply is 98 bytes. A gateway that pads its frame pads with zeros; anything else
+// past the record (random bytes behind a valid header) is not a gateway's reply.
+bool discoveryReplyLength(const std::uint8_t* d, std::size_t len) {
+  if (len < DISCOVER_REPLY_SIZE) return false;
+  for (std::size_t i = DISCOVER_REPLY_SIZE; i < len; ++i)
+    if (d[i] != 0) return false;
+  return true;
+}
+
 void fileDiscoveryReply(plat::SOCKET s, const std::uint8_t* d, std::size_t len) {
-  if (len < DISCOVER_REPLY_SIZE) return;
+  if (!discoveryReplyLength(d, len)) return;
   device_info dev;
   std::memcpy(&dev, d + SETUP_HEADER_SIZE, sizeof dev);
   const DeviceArrival* arrival = t_arrival;
@@ -74,17 +87,17 @@ void fileUserPage(plat::SOCKET s, const std::uint8_t* d, std::size_t len, plat::
     next = unpackUserPageLocked(d, len);
     if (next == kPagingAtLimit) {
       // The list is full: end the paging as an end page would, without a lease clock.
-      cmdState[0] = 0;
+      cmdState[CMD_SLOT_USER_PAGE] = CMD_STATE_GAVE_UP;
     } else if (next > 0) {
       expectUsrNdx = static_cast<std::int16_t>(next);
-      cmdState[0] = 3;
+      cmdState[CMD_SLOT_USER_PAGE] = USER_PAGE_RETRIES;
       requestUserPageLocked(s, static_cast<std::uint16_t>(expectUsrNdx));
     } else if (next == 0) {
-      cmdState[0] = 0;
+      cmdState[CMD_SLOT_USER_PAGE] = CMD_STATE_GAVE_UP;
       // The end page carries the gateway's lease clock; the user list dialog reads it here.
       if (len >= USER_PAGE_REQUEST_SIZE + 4) {
         std::uint32_t clock = getLe32(d + USER_PAGE_REQUEST_SIZE);
-        std::memcpy(Glb_RxBuf, &clock, sizeof clock);
+        std::memcpy(Glb_RxBuf + RxBufOffset::leaseClock, &clock, sizeof clock);
       }
     }
   }
@@ -95,19 +108,23 @@ void fileUserPage(plat::SOCKET s, const std::uint8_t* d, std::size_t len, plat::
 void fileFwStatus(const std::uint8_t* d, std::size_t len) {
   if (len < FW_STATUS_REPLY_MIN) return;
   // The upgrade worker polls this word on its own thread.
-  fwStatusWordRef().store(getLe16(d + 12));
+  fwStatusWordRef().store(getLe16(d + FwStatusOffset::status));
 }
 
-void fileSessionTable(const std::uint8_t* d, std::size_t len, plat::HWND hWnd) {
+void fileSessionTable(plat::SOCKET s, const std::uint8_t* d, std::size_t len, plat::HWND hWnd) {
   if (len < SESSION_REPLY_MIN) return;
-  std::size_t tableLen = len - 16;
+  std::size_t tableLen = len - SessionReplyOffset::table;
   if (tableLen > sizeof Glb_RxBuf) tableLen = sizeof Glb_RxBuf;
   // Entries that do not all lie inside the datagram: dropped whole, like a user page.
-  std::size_t entries = getLe16(d + 18);
+  std::size_t entries = getLe16(d + SessionReplyOffset::entries);
   if (4 + entries * SESSION_ENTRY_SIZE > tableLen) return;
-  std::memcpy(Glb_RxBuf, d + 16, tableLen);
+  // One table per request: a duplicate, or a table that another PC's request drew, would be
+  // added to the counts a second time.
+  if (!takeSessionTable(s, d, len)) return;
+  std::memcpy(Glb_RxBuf + RxBufOffset::sessionTable, d + SessionReplyOffset::table, tableLen);
   Glb_RxLen = static_cast<std::int32_t>(tableLen);
-  plat::postMessage(hWnd, WM_SESSION_TABLE, d[12], d[13]);
+  plat::postMessage(hWnd, WM_SESSION_TABLE, d[SessionReplyOffset::kind],
+                    d[SessionReplyOffset::length]);
 }
 
 // Replies to the requests that name one gateway; only those carry that gateway's data.
@@ -137,7 +154,17 @@ bool fromTheAskedGateway(plat::SOCKET s, std::uint8_t code, const std::uint8_t* 
   if (code == CMD_GET_CONFIG &&
       (len < kRecordLanMac + 6 || std::memcmp(d + kRecordLanMac, selected, 6) != 0))
     return false;
-  return askedFor(s, code, selected);
+  if (!askedFor(s, code, selected)) return false;
+  // Only from the chosen interfaces, and only from the interface the gateway answered its
+  // discovery on: a copy that a second interface brings in (two ports on one LAN) is the same
+  // answer again, and a table counted twice is a wrong table.
+  const DeviceArrival* arrival = t_arrival;
+  if (!arrival) return true;
+  if (!acceptArrival(s, {arrival->ifIndex, arrival->localAddr})) return false;
+  DeviceArrival known;
+  std::lock_guard lock(linkMutex());
+  return !arrivalOfLocked(ThisDevice_mem, &known) || known.ifIndex == 0 ||
+         known.ifIndex == arrival->ifIndex;
 }
 
 }  // namespace
@@ -174,9 +201,17 @@ plat::SOCKET DSocket_Open(plat::HWND hWnd, std::uint32_t* pcAddr) {
   // Each reply's interface: broadcasts leave through every interface, replies come back
   // through any of them.
   plat::net::setPacketInfo(s, true);
+  // Every setup window and vornet run of the PC binds port 777 at once: the gateways answer by
+  // broadcast, Linux hands each broadcast to every socket that shares the port, and each
+  // socket's request log picks its own answers. A program that does not share the port still
+  // keeps us out (EADDRINUSE).
+  if (const int fd = plat::net::fdOf(s); fd >= 0) {
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  }
   // The wildcard address: a socket bound to a unicast address receives no limited broadcasts
-  // on Linux, and every gateway answers by broadcast. As before, a failed bind still returns
-  // the socket; it is noted for the reason shown when nothing answers.
+  // on Linux, and every gateway answers by broadcast. A failed bind still returns the socket
+  // (the main view opens and says why nothing answers); setupPortProblem() tells the reason.
   if (plat::net::bindTo(s, plat::net::ADDR_ANY, SETUP_PORT) != 0) noteBind(plat::net::lastError());
   forgetRequests(s);  // a handle of a closed socket may come back
   return s;
@@ -200,16 +235,71 @@ void Set_Header(Setup_Header* hdr, char flag) {
     std::memset(b + offsetof(Setup_Header, target), 0xFF, 6);
 }
 
+namespace {
+
+// Where a broadcast addressed to one gateway goes: the interface that gateway answered a
+// discovery on. Caller holds linkMutex(). False for a request to every gateway, and for one
+// whose gateway never answered here (then it goes out through every chosen interface).
+bool addressedRouteLocked(const std::uint8_t* d, int len, DeviceArrival* out) {
+  if (len < static_cast<int>(SETUP_HEADER_SIZE)) return false;
+  const std::uint8_t* target = d + offsetof(Setup_Header, target);
+  static const std::uint8_t kAll[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  if (std::memcmp(target, kAll, 6) == 0) return false;
+  if (std::memcmp(target, ThisDevice_mem.protected_info.LAN_node_addr, 6) != 0) return false;
+  return arrivalOfLocked(ThisDevice_mem, out) && out->ifIndex != 0;
+}
+
+bool isAddressed(const std::uint8_t* d, int len) {
+  static const std::uint8_t kAll[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  return len >= static_cast<int>(SETUP_HEADER_SIZE) &&
+         std::memcmp(d + offsetof(Setup_Header, target), kAll, 6) != 0;
+}
+
+// A broadcast through every chosen interface, or, with `route`, only through the interface the
+// addressed gateway answered on: a configuration write carries its passwords, and a request
+// for one gateway has no business on another LAN.
+bool broadcastSetup(plat::SOCKET s, const void* data, int len, const DeviceArrival* route) {
+  const std::uint16_t port = htons(SETUP_PORT);
+  std::vector<plat::net::Interface> via;
+  if (route) {
+    plat::net::Interface i;
+    i.index = route->ifIndex;
+    i.addr = route->localAddr;
+    i.name = route->ifName;
+    via.push_back(i);
+  } else {
+    // Through each interface, whatever the routing table says (it may have no route at all).
+    via = chosenInterfaces(s);
+    if (isAddressed(static_cast<const std::uint8_t*>(data), len))
+      noteUnrouted(static_cast<const std::uint8_t*>(data) + offsetof(Setup_Header, target));
+  }
+  plat::net::FanOut f;
+  const int n = plat::net::broadcastVia(s, data, len, port, via, &f);
+  noteBroadcast(f, via.empty() && !f.intercepted);
+  return n != plat::net::SOCKET_ERROR;
+}
+
+// DATAGRAM_Tx for a caller that holds linkMutex() (SendCommand, the paging).
+bool txLocked(plat::SOCKET s, const void* data, int len) {
+  noteRequest(s, static_cast<const std::uint8_t*>(data), len);
+  DeviceArrival route;
+  const bool routed = addressedRouteLocked(static_cast<const std::uint8_t*>(data), len, &route);
+  return broadcastSetup(s, data, len, routed ? &route : nullptr);
+}
+
+}  // namespace
+
 bool DATAGRAM_Tx(plat::SOCKET s, const void* data, int len, std::uint32_t addr) {
   noteRequest(s, static_cast<const std::uint8_t*>(data), len);
   const std::uint16_t port = htons(SETUP_PORT);
   if (addr == plat::net::ADDR_BROADCAST) {
-    // Through each interface, whatever the routing table says (it may have no route at all).
-    const auto via = chosenInterfaces(s);
-    plat::net::FanOut f;
-    const int n = plat::net::broadcastVia(s, data, len, port, via, &f);
-    noteBroadcast(f, via.empty() && !f.intercepted);
-    return n != plat::net::SOCKET_ERROR;
+    DeviceArrival route;
+    bool routed;
+    {
+      std::lock_guard lock(linkMutex());
+      routed = addressedRouteLocked(static_cast<const std::uint8_t*>(data), len, &route);
+    }
+    return broadcastSetup(s, data, len, routed ? &route : nullptr);
   }
   // A gateway that answered a discovery is reached through the interface it answered on. No
   // caller holds linkMutex() for a unicast send.
@@ -242,7 +332,7 @@ void SendCommand(plat::SOCKET s, char cmd, std::uint32_t addr, char flag) {
   putLe32(b, SETUP_MAGIC);
   *headerCommand(b) = static_cast<std::uint8_t>(cmd);
   b[offsetof(Setup_Header, reserved)] = 0;
-  DATAGRAM_Tx(s, b, g_tx.len, plat::net::ADDR_BROADCAST);
+  txLocked(s, b, g_tx.len);
 }
 
 int Receive(plat::SOCKET s, std::uint32_t pcAddr, plat::HWND hWnd, std::int32_t* cmdState) {
@@ -268,7 +358,11 @@ void OnAck(plat::SOCKET s, const void* data, unsigned int len, plat::HWND hWnd,
   const auto* d = static_cast<const std::uint8_t*>(data);
   if (len < SETUP_HEADER_SIZE) return;
   const std::uint8_t code = d[offsetof(Setup_Header, command)] & 0x7F;
-  if (isAddressedReply(code) && !fromTheAskedGateway(s, code, d, len)) return;
+  if (isAddressedReply(code)) {
+    if (!fromTheAskedGateway(s, code, d, len)) return;
+    // The gateway answered: its requests were not sent blindly after all.
+    noteRouted(d + offsetof(Setup_Header, target));
+  }
   switch (code) {
     case CMD_DISCOVER:
       fileDiscoveryReply(s, d, len);
@@ -279,25 +373,25 @@ void OnAck(plat::SOCKET s, const void* data, unsigned int len, plat::HWND hWnd,
         std::lock_guard lock(linkMutex());
         std::memcpy(devCfg_mem, d + SETUP_HEADER_SIZE, CONFIGURATION_SIZE);
       }
-      cmdState[1] = -1;
+      cmdState[CMD_SLOT_GET_CONFIG] = CMD_STATE_ANSWERED;
       break;
     case CMD_SET_CONFIG:
-      cmdState[2] = -1;
+      cmdState[CMD_SLOT_SET_CONFIG] = CMD_STATE_ANSWERED;
       break;
     case CMD_USER_LIST:
       fileUserPage(s, d, len, hWnd, cmdState);
       break;
-    case 8:
-      cmdState[3] = -1;
+    case CMD_RESERVED_8:
+      cmdState[CMD_SLOT_RESERVED_8] = CMD_STATE_ANSWERED;
       break;
     case CMD_FACTORY_RESET:
-      cmdState[4] = -1;
+      cmdState[CMD_SLOT_FACTORY_RESET] = CMD_STATE_ANSWERED;
       break;
     case CMD_FW_STATUS:
       fileFwStatus(d, len);
       break;
     case CMD_SESSION_LIST:
-      fileSessionTable(d, len, hWnd);
+      fileSessionTable(s, d, len, hWnd);
       break;
     default:
       break;

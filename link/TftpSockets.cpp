@@ -2,7 +2,9 @@
 // socket per transfer. Nothing of TFTP itself lives here.
 #include "link/Vornet_lib.h"
 
+#include "link/LinkInternal.h"
 #include "link/NetInterfaces.h"
+#include "link/TftpSockets.h"
 
 #include <cstdio>
 
@@ -24,6 +26,8 @@ void socketFailedBox() {
   stopBox(text);
 }
 
+plat::SOCKET openRequestSocket(plat::HWND hWnd, std::uint32_t host);
+
 }  // namespace
 
 plat::SOCKET TFTP_DSocket_Open(plat::HWND hWnd, std::uint32_t* pcAddr) {
@@ -38,6 +42,20 @@ plat::SOCKET TFTP_DSocket_Open(plat::HWND hWnd, std::uint32_t* pcAddr) {
   // Without an address of its own the PC cannot be reached: fail as for a missing socket,
   // without a message.
   if (!host) return 0;
+  return openRequestSocket(hWnd, *host);
+}
+
+plat::SOCKET TFTP_DSocket_OpenAt(plat::HWND hWnd, std::uint32_t pcAddr) {
+  if (plat::net::wsaStartup(0x0101) != 0) {
+    stopBox("Can't find WinSock.DLL");
+    return 0;
+  }
+  return openRequestSocket(hWnd, pcAddr);
+}
+
+namespace {
+
+plat::SOCKET openRequestSocket(plat::HWND hWnd, std::uint32_t host) {
   plat::SOCKET s = plat::net::udpSocket();
   if (s == plat::net::INVALID_SOCKET) {
     socketFailedBox();
@@ -47,11 +65,14 @@ plat::SOCKET TFTP_DSocket_Open(plat::HWND hWnd, std::uint32_t* pcAddr) {
     plat::net::closeSocket(s);
     return 0;
   }
-  // Not examined: with port 69 taken the socket is returned unbound, and the dialog reports
-  // the gateway's silence.
-  plat::net::bindTo(s, *host, TFTP_PORT);
+  // With port 69 taken the socket is still returned unbound; the reason is kept for the front
+  // ends (tftpPortProblem), which would otherwise report the gateway's silence.
+  vornet::link::noteTftpBind(plat::net::bindTo(s, host, TFTP_PORT) != 0 ? plat::net::lastError()
+                                                                        : 0);
   return s;
 }
+
+}  // namespace
 
 plat::SOCKET OpenDataSocket(std::uint32_t pcAddr, plat::HWND hWnd) {
   plat::SOCKET s = plat::net::udpSocket();

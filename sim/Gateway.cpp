@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "sim/FirmwareImage.h"
@@ -30,13 +28,17 @@ void putIpFirstOctetFirst(std::vector<uint8_t>& v, uint32_t hostOrder) {
 }
 uint16_t getU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// The records hold the gateway's passwords: readable by their owner only, and never written
-// through a link planted under the temporary name.
+// The records hold the gateway's passwords: readable by their owner only. The temporary file
+// is created afresh under a name of its own (never an existing file or a planted link), then
+// renamed over the record.
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t n) {
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0;
+  std::string tmp = path + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());  // mode 0600, O_EXCL
+  if (fd < 0) {
+    std::fprintf(stderr, "gatewayd: cannot save %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = true;
   const auto* p = static_cast<const uint8_t*>(data);
   while (ok && n > 0) {
     ssize_t w = ::write(fd, p, n);
@@ -48,7 +50,47 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
     }
   }
   if (::close(fd) != 0) ok = false;
-  return ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  std::fprintf(stderr, "gatewayd: cannot save %s: %s\n", path.c_str(), std::strerror(errno));
+  ::unlink(tmp.c_str());
+  return false;
+}
+
+// Reads a state file of at most `limit` bytes into `out`. A missing file is no error (the
+// factory state stands); a link, FIFO, device or folder is refused without reading it, and so
+// is a file larger than `limit`.
+bool readStateFile(const std::string& path, std::size_t limit, std::string& out,
+                   std::string* error) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    *error = path + (errno == ELOOP ? std::string(": not a regular file (a symbolic link)")
+                                    : ": " + std::string(std::strerror(errno)));
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    *error = path + ": not a regular file (a FIFO, device or folder)";
+    ok = false;
+  } else if (ok && static_cast<std::uint64_t>(st.st_size) > limit) {
+    *error = path + ": larger than " + std::to_string(limit) + " bytes";
+    ok = false;
+  }
+  char buf[1024];
+  while (ok && out.size() <= limit) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    out.append(buf, static_cast<std::size_t>(r));
+  }
+  ::close(fd);
+  if (ok && out.size() > limit) {
+    *error = path + ": larger than " + std::to_string(limit) + " bytes";
+    ok = false;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -67,21 +109,28 @@ Gateway::Gateway(int index, const Configuration& factory, uint8_t fwMajor, uint8
       m_t0(nowMs),
       m_tftp(settings.tftp) {}
 
-void Gateway::loadState() {
-  if (m_set.stateDir.empty()) return;
+bool Gateway::loadState(std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  if (m_set.stateDir.empty()) return true;
   std::string base = m_set.stateDir + "/" + label();
-  std::ifstream f(base + ".cfg", std::ios::binary);
-  if (f) {
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (bytes.size() == sizeof(Configuration)) std::memcpy(&m_cfg, bytes.data(), bytes.size());
+  std::string bytes;
+  if (!readStateFile(base + ".cfg", sizeof(Configuration), bytes, error)) return false;
+  if (!bytes.empty() && bytes.size() != sizeof(Configuration)) {
+    *error = base + ".cfg: not a " + std::to_string(sizeof(Configuration)) + "-byte record (" +
+             std::to_string(bytes.size()) + " bytes)";
+    return false;
   }
-  std::ifstream v(base + ".fw");
+  if (!bytes.empty()) std::memcpy(&m_cfg, bytes.data(), bytes.size());
   std::string text;
+  if (!readStateFile(base + ".fw", 64, text, error)) return false;
   uint8_t a, b;
-  if (v >> text && fwimage::parseVersion(text, &a, &b)) {
+  text = text.substr(0, text.find_first_of(" \t\r\n"));
+  if (!text.empty() && fwimage::parseVersion(text, &a, &b)) {
     m_fwMajor = a;
     m_fwMinor = b;
   }
+  return true;
 }
 
 void Gateway::persist() const {

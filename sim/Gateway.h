@@ -87,8 +87,9 @@ class Gateway {
           std::vector<UserEntry> users, std::vector<SessionEntry> sessions,
           const GatewaySettings& settings, int64_t nowMs);
 
-  // Loads the record and firmware version persisted in the state folder, if any.
-  void loadState();
+  // Loads the record and firmware version persisted in the state folder, if any. Only regular
+  // files of their size are read (no link, FIFO or device); false with `error` set otherwise.
+  bool loadState(std::string* error);
 
   // One datagram received on port 777 from srcIp (network order).
   void onSetup(const uint8_t* data, std::size_t len, uint32_t srcIp, int64_t nowMs);

@@ -87,7 +87,8 @@ std::vector<TftpClient::Packet> TftpClient::onDatagram(uint16_t fromPort, const 
   // A DATA packet carries at most one block; a longer one is no TFTP a server may send.
   if (op != kData || len > 4 + kBlock) {
     if (dallying) return {};
-    auto out = std::vector<Packet>{{makeError(4, "Illegal TFTP operation"), false}};
+    // Addressed to the packet's port: before the first block there is no transfer port yet.
+    auto out = std::vector<Packet>{{makeError(4, "Illegal TFTP operation"), false, fromPort}};
     fail(kStatusIllegalOp);
     return out;
   }

@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,7 @@ class PropertyPage : public QWidget {
   friend class PropertySheet;
   void create();    // controls built and filled, once
   QSize measure();  // the size the page's controls ask for, leaving the page as it was
+  void tabIntoCheckedRadio();
   QString m_title;
   bool m_created = false;
   std::vector<std::pair<QPointer<QWidget>, QPointer<QPushButton>>> m_groupDefaults;
@@ -84,6 +86,9 @@ class PropertySheet : public QDialog {
   // As pressing Cancel.
   void cancel() { reject(); }
   bool saved() const { return m_saved; }
+  // Asked on Save once the page in front has passed, before any page writes: false keeps the
+  // sheet open as it is.
+  void setBeforeSave(std::function<bool()> check) { m_beforeSave = std::move(check); }
 
   QPushButton* okButton() const { return m_ok; }
   QPushButton* cancelButton() const { return m_cancel; }
@@ -101,6 +106,8 @@ class PropertySheet : public QDialog {
  private:
   void onTabChanged(int index);
   void selectTab(int index);
+  void stepPage(int step);
+  void orderTabs(PropertyPage* page);
   void sizeForLargestPage();
   void showEnterButton();
 
@@ -113,6 +120,7 @@ class PropertySheet : public QDialog {
   bool m_selecting = false;
   bool m_saved = false;
   bool m_sized = false;
+  std::function<bool()> m_beforeSave;
 };
 
 }  // namespace ui

@@ -18,12 +18,16 @@
 #include "cli/vornet/GatewayLink.h"
 #include "cli/vornet/Json.h"
 #include "cli/vornet/Options.h"
+#include "cli/vornet/OutputFile.h"
 #include "cli/vornet/Progress.h"
+#include "cli/vornet/RestorePolicy.h"
 #include "config/Backups.h"
 #include "config/ConfigDump.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigValues.h"
+#include "config/FileTrust.h"
 #include "config/RecordFile.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/pages/RecordRules.h"
 #include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
@@ -216,6 +220,33 @@ struct Session {
     }
     return rc;
   }
+
+  // Reads the records of `gateways` before a change. With --all a gateway that does not
+  // answer is reported and left out, and the others are still acted on: `gateways` (and the
+  // indexes in `kept`) shrink to those that answered; the status says that some failed.
+  int readAnswering(std::vector<device_info>& gateways,
+                    std::vector<std::optional<Configuration>>& out,
+                    std::vector<std::size_t>* kept = nullptr) {
+    const int rc = read(gateways, out);
+    std::vector<device_info> answered;
+    std::vector<std::optional<Configuration>> records;
+    if (kept) kept->clear();
+    for (std::size_t i = 0; i < gateways.size(); ++i) {
+      if (!out[i]) continue;
+      answered.push_back(gateways[i]);
+      records.push_back(out[i]);
+      if (kept) kept->push_back(i);
+    }
+    if (opt.all || rc == kExitOk) {
+      gateways = std::move(answered);
+      out = std::move(records);
+    }
+    return rc;
+  }
+  // After readAnswering: whether the command stops here (nothing left to act on).
+  bool stops(int rc, const std::vector<device_info>& gateways) const {
+    return gateways.empty() || (rc != kExitOk && !opt.all);
+  }
 };
 
 std::string masked(const ConfigField& f, const Configuration& c, const Options& o) {
@@ -273,6 +304,9 @@ int cmdGet(Session& s) {
         "config get needs -o FILE (or -o - for the raw bytes on stdout), --dump or --json");
   if (o.all && !o.json && !o.outSet) return usage("config get --all --dump needs -o FOLDER");
   if (o.all && o.outSet && o.out == "-") return usage("config get --all needs -o FOLDER, not -");
+  if (o.outSet && o.out != "-")
+    if (auto why = outputRefusal(o.out, o.all))
+      return report().fail(kExitFile, "cannot write " + *why);
   std::vector<device_info> gateways;
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
   if (o.all && o.outSet && ::mkdir(o.out.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -315,9 +349,13 @@ struct Side {
   Configuration record{};
 };
 
-int loadFile(const std::string& path, Side& side) {
+// `trusted`: the record is to be written onto a gateway, so it must come from a file that no
+// other user can have put there or replaced (config/FileTrust).
+int loadFile(const std::string& path, Side& side, bool trusted = false) {
   std::string why;
-  if (readRecordFile(path, side.record, &why) != RecordFileStatus::Ok) {
+  const RecordFileStatus st = trusted ? filetrust::readTrustedRecordFile(path, side.record, &why)
+                                      : readRecordFile(path, side.record, &why);
+  if (st != RecordFileStatus::Ok) {
     return report().fail(kExitFile, why);
   }
   side.label = path;
@@ -355,6 +393,7 @@ int cmdDiff(Session& s) {
   const Options& o = s.opt;
   if (o.operands.empty() || o.operands.size() > 2) return usage("config diff takes A and B");
   std::vector<std::pair<Side, Side>> pairs;
+  int readRc = kExitOk;
   if (o.operands.size() == 2) {
     if (o.picks()) return usage("config diff A B takes no --mac, --ip, --name or --all");
     Side a, b;
@@ -374,9 +413,11 @@ int cmdDiff(Session& s) {
       files.push_back(f);
     }
     std::vector<std::optional<Configuration>> records;
-    if (int rc = s.read(gateways, records); rc != kExitOk) return rc;
+    std::vector<std::size_t> kept;
+    readRc = s.readAnswering(gateways, records, &kept);
+    if (s.stops(readRc, gateways)) return readRc;
     for (std::size_t i = 0; i < gateways.size(); ++i)
-      pairs.push_back({files[i], Side{gatewayLabel(gateways[i]), *records[i]}});
+      pairs.push_back({files[kept[i]], Side{gatewayLabel(gateways[i]), *records[i]}});
   }
   bool differ = false;
   std::string out;
@@ -400,7 +441,7 @@ int cmdDiff(Session& s) {
     }
   }
   std::fputs(out.c_str(), stdout);
-  return differ ? kExitDiffers : kExitOk;
+  return first(readRc, differ ? kExitDiffers : kExitOk);
 }
 
 bool confirm(const std::string& question) {
@@ -507,7 +548,7 @@ int writeRecords(Session& s, const std::vector<device_info>& gateways,
   {
     Progress progress("waiting for", static_cast<int>(acked.size()), o.quiet);
     back =
-        s.link.waitForReturn(acked, restartWait(o, 20),
+        s.link.waitForReturn(acked, restartWait(o, exchange::kWriteRestartSeconds),
                              [&](int done, int, const device_info& g) { progress.step(done, g); });
   }
   for (const device_info& g : written) {
@@ -607,7 +648,8 @@ int cmdSet(Session& s) {
   std::vector<device_info> gateways;
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
   std::vector<std::optional<Configuration>> before;
-  if (int rc = s.read(gateways, before); rc != kExitOk) return rc;
+  const int readRc = s.readAnswering(gateways, before);
+  if (s.stops(readRc, gateways)) return readRc;
   std::vector<Configuration> after;
   for (std::size_t i = 0; i < gateways.size(); ++i) {
     Configuration c = *before[i];
@@ -617,39 +659,49 @@ int cmdSet(Session& s) {
           kExitRefused, refusal->text + " (" + refusal->caption + "); nothing sent", &gateways[i]);
     after.push_back(c);
   }
-  return writeRecords(s, gateways, before, after);
+  return first(readRc, writeRecords(s, gateways, before, after));
 }
 
 int cmdRestore(Session& s) {
   const Options& o = s.opt;
   if (o.operands.size() != 1) return usage("config restore takes one FILE (or FOLDER with --all)");
   const bool folder = isFolder(o.operands[0]);
+  const RestoreMode mode{!folder && o.all, o.exact, o.force};
+  if (auto why = restoreRefusal(mode)) {
+    std::fprintf(stderr, "vornet: %s; nothing sent\n", why->c_str());
+    return kExitUsage;
+  }
   Side single;
   if (!folder)
-    if (int rc = loadFile(o.operands[0], single); rc != kExitOk) return rc;
+    if (int rc = loadFile(o.operands[0], single, true); rc != kExitOk) return rc;
   std::vector<device_info> gateways;
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
   std::vector<Side> files;
   for (const auto& g : gateways) {
     Side f = single;
     if (folder)
-      if (int rc = loadFile(recordInFolder(o.operands[0], g), f); rc != kExitOk) return rc;
+      if (int rc = loadFile(recordInFolder(o.operands[0], g), f, true); rc != kExitOk) return rc;
     files.push_back(f);
   }
   std::vector<std::optional<Configuration>> before;
-  if (int rc = s.read(gateways, before); rc != kExitOk) return rc;
+  std::vector<std::size_t> kept;
+  const int readRc = s.readAnswering(gateways, before, &kept);
+  if (s.stops(readRc, gateways)) return readRc;
   std::vector<Configuration> after;
   for (std::size_t i = 0; i < gateways.size(); ++i) {
-    Configuration c = files[i].record;
-    if (!o.exact) {
-      auto* to = reinterpret_cast<std::uint8_t*>(&c);
-      const auto* from = reinterpret_cast<const std::uint8_t*>(&*before[i]);
-      for (const ConfigField& f : configFields())
-        if (isIdentityField(f)) std::memcpy(to + f.offset, from + f.offset, f.size);
+    const Side& file = files[kept[i]];
+    Configuration c = restoredRecord(file.record, *before[i], mode);
+    // The whole record must pass every page's rules, as if the operator had typed it in.
+    if (auto refusal = rules::checkRecord(c)) {
+      std::fprintf(stderr, "vornet: %s: %s refused: %s: %s (%s); nothing sent\n",
+                   gatewayLabel(gateways[i]).c_str(), file.label.c_str(),
+                   refusal->field.empty() ? "record" : refusal->field.c_str(),
+                   refusal->text.c_str(), refusal->caption.c_str());
+      return kExitRefused;
     }
     after.push_back(c);
   }
-  return writeRecords(s, gateways, before, after);
+  return first(readRc, writeRecords(s, gateways, before, after));
 }
 
 int cmdFields(const Options& o) {
@@ -763,7 +815,7 @@ int sessionsMain(int argc, char** argv) {
   int rc = kExitOk;
   std::string out;
   for (std::size_t i = 0; i < gateways.size(); ++i) {
-    std::vector<SessionRow> rows;
+    std::vector<rules::SessionRow> rows;
     std::string summary;
     if (!s.link.sessions(gateways[i], 1000, rows, summary)) {
       rc = first(rc, report().fail(kExitNoAnswer, "no session table arrived", &gateways[i]));
@@ -771,7 +823,7 @@ int sessionsMain(int argc, char** argv) {
     }
     if (s.opt.json) {
       Json list = Json::array();
-      for (const SessionRow& r : rows)
+      for (const rules::SessionRow& r : rows)
         list.push_back(Json{{"kind", r[0]},
                             {"client_ip", r[1]},
                             {"client_port", cell(r[2])},
@@ -784,7 +836,7 @@ int sessionsMain(int argc, char** argv) {
       e["summary"] = summary;
     } else {
       out += gatewayLabel(gateways[i]) + "\n";
-      for (const SessionRow& r : rows) {
+      for (const rules::SessionRow& r : rows) {
         char line[160];
         std::snprintf(line, sizeof line, "  %-3s  %15s:%-5s  %-5s  %15s:%-5s  %s\n", r[0].c_str(),
                       r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(), r[5].c_str(),
@@ -810,7 +862,8 @@ int resetMain(int argc, char** argv) {
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
   // The record is read first so that the reset can be undone from its backup.
   std::vector<std::optional<Configuration>> before;
-  if (int rc = s.read(gateways, before); rc != kExitOk) return rc;
+  const int readRc = s.readAnswering(gateways, before);
+  if (s.stops(readRc, gateways)) return readRc;
   for (const auto& g : gateways) {
     if (json) {
       Json& e = r.entry(g);
@@ -828,7 +881,7 @@ int resetMain(int argc, char** argv) {
     return r.fail(kExitDeclined, "not confirmed: nothing sent");
   std::vector<std::string> saved;
   if (int rc = backUp(gateways, before, saved); rc != kExitOk) return rc;
-  int rc = kExitOk;
+  int rc = readRc;
   std::vector<std::vector<std::uint8_t>> acked;
   std::vector<std::size_t> ackedIndex;
   for (std::size_t i = 0; i < gateways.size(); ++i) {
@@ -852,7 +905,7 @@ int resetMain(int argc, char** argv) {
     {
       Progress progress("waiting for", static_cast<int>(acked.size()), s.opt.quiet);
       back = s.link.waitForReturn(
-          acked, restartWait(s.opt, 15),
+          acked, restartWait(s.opt, exchange::kResetRestartSeconds),
           [&](int done, int, const device_info& g) { progress.step(done, g); });
     }
     // Read back, so that the report says what the reset changed.

@@ -1,11 +1,14 @@
 #include "cli/vornet/GatewayLink.h"
+#include "cli/vornet/Json.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "config/ConfigValues.h"
 #include "config/TextEncoding.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/exchange/RxBuf.h"
+#include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 
@@ -13,12 +16,12 @@ namespace vornet {
 
 namespace {
 
-constexpr plat::Millis kDiscoveryPeriodMs = 200;
-constexpr plat::Millis kRetryPeriodMs = 200;  // timers 1125 and 1126
-constexpr int kReadResends = 8;
-constexpr int kWriteResends = 2;
-constexpr plat::Millis kRediscoveryPeriodMs = 500;
-constexpr int kRediscoveryAttempts = 86;
+constexpr plat::Millis kDiscoveryPeriodMs = exchange::kFindDiscoveryMs;
+constexpr plat::Millis kRetryPeriodMs = exchange::kConfigRetryMs;
+constexpr int kReadResends = exchange::kGetConfigResends;
+constexpr int kWriteResends = exchange::kSetConfigResends;
+constexpr plat::Millis kRediscoveryPeriodMs = exchange::kRediscoveryPauseMs;
+constexpr int kRediscoveryAttempts = exchange::kRediscoveryAttempts;
 
 bool sameMac(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, 6) == 0; }
 
@@ -116,19 +119,37 @@ GatewayLink::GatewayLink() {
 
 GatewayLink::~GatewayLink() { close(); }
 
-bool GatewayLink::open() { return m_setup.open(); }
+bool portUsable(bool tftp) {
+  char why[256] = {};
+  if ((tftp ? tftpPortProblem(why, sizeof why) : setupPortProblem(why, sizeof why)) == kReasonNone)
+    return true;
+  report().fail(3, why);
+  return false;
+}
 
-void GatewayLink::close() { m_setup.close(); }
+bool GatewayLink::open() {
+  if (!m_setup.open()) return false;
+  if (portUsable()) return true;
+  m_setup.close();
+  return false;
+}
+
+void GatewayLink::close() {
+  char why[160] = {};
+  if (m_setup.isOpen() && unroutedRequests(why, sizeof why) > 0)
+    std::fprintf(stderr, "vornet: %s\n", why);
+  m_setup.close();
+}
 
 plat::LRESULT GatewayLink::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
   if (msg == WM_SETUP_SOCKET) {
     m_setup.onNotification(wParam, lParam);
   } else if (msg == WM_SESSION_TABLE && m_collectSessions) {
     // Copied at once: the next reply overwrites the shared buffer.
-    std::uint8_t table[SESSION_TABLE_BUFFER];
+    std::uint8_t table[rules::SESSION_TABLE_BUFFER];
     exchange::copySessionTable(table, sizeof table);
-    SessionAppend added =
-        appendSessionTable(table, static_cast<long>(wParam), static_cast<long>(lParam), m_counters);
+    rules::SessionAppend added = rules::appendSessionTable(table, static_cast<long>(wParam),
+                                                           static_cast<long>(lParam), m_counters);
     m_rows.insert(m_rows.end(), added.rows.begin(), added.rows.end());
     m_summary = added.summary;
     ++m_tables;
@@ -145,6 +166,8 @@ std::vector<device_info> GatewayLink::discover(int rounds) {
     pause(kDiscoveryPeriodMs);
   }
   pause(400);
+  char full[96] = {};
+  if (deviceListIncomplete(full, sizeof full)) std::fprintf(stderr, "vornet: %s\n", full);
   return registry();
 }
 
@@ -189,8 +212,8 @@ bool GatewayLink::factoryReset(const device_info& gateway) {
   return sendUntilAnswered(exchange::CmdSlot::FactoryReset, CMD_FACTORY_RESET, kWriteResends);
 }
 
-bool GatewayLink::sessions(const device_info& gateway, int waitMs, std::vector<SessionRow>& rows,
-                           std::string& summary) {
+bool GatewayLink::sessions(const device_info& gateway, int waitMs,
+                           std::vector<rules::SessionRow>& rows, std::string& summary) {
   ThisDevice_mem = gateway;
   m_collectSessions = true;
   m_tables = 0;

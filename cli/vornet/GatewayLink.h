@@ -28,6 +28,10 @@ std::string gatewayLabel(const device_info& d);
 // \xNN, so that a rogue's name cannot drive the terminal.
 std::string terminalText(const std::string& s);
 
+// After a setup socket opened: false, with the reason on stderr, when port 777 could not be
+// bound (then nothing would ever answer). `tftp` checks port 69's request socket instead.
+bool portUsable(bool tftp = false);
+
 // Called with (done, total) as gateways finish a step.
 using ProgressFn = std::function<void(int done, int total, const device_info& gateway)>;
 
@@ -63,7 +67,7 @@ class GatewayLink : public plat::Window {
 
   // The NAT session tables of one gateway, TCP then UDP, asked for as the Sessions List dialog
   // asks and appended by its rules; the tables that arrive within `waitMs`. False when none did.
-  bool sessions(const device_info& gateway, int waitMs, std::vector<SessionRow>& rows,
+  bool sessions(const device_info& gateway, int waitMs, std::vector<rules::SessionRow>& rows,
                 std::string& summary);
 
   plat::LRESULT windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
@@ -75,8 +79,8 @@ class GatewayLink : public plat::Window {
   // The session tables being collected, while sessions() runs.
   bool m_collectSessions = false;
   int m_tables = 0;
-  SessionCounters m_counters;
-  std::vector<SessionRow> m_rows;
+  rules::SessionCounters m_counters;
+  std::vector<rules::SessionRow> m_rows;
   std::string m_summary;
 };
 

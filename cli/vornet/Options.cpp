@@ -37,6 +37,8 @@ const OptInfo kOptions[] = {
      "after a write, 15 after a reset)"},
     {Opt::Yes, "yes", 'y', nullptr, "do not ask for confirmation"},
     {Opt::Exact, "exact", 0, nullptr, "restore the identity fields too (MACs, check word, ...)"},
+    {Opt::Force, "force", 0, nullptr,
+     "with --exact and --all: write one file's record onto every gateway as it is"},
     {Opt::ShowPasswords, "show-passwords", 0, nullptr,
      "passwords in the clear in --json and differences (masked otherwise)"},
     {Opt::Quiet, "quiet", 'q', nullptr, "no progress on stderr"},
@@ -100,10 +102,13 @@ std::vector<Verb> buildVerbs() {
   v.push_back({"config restore", "FILE|FOLDER", "write a saved record",
                "Writes a saved record the same way as set; the fields that identify a gateway "
                "(MAC addresses, check word, user limit, reserved bytes, filler) are kept from "
-               "the target unless --exact.",
+               "the target unless --exact. FILE with --all also keeps each gateway's LAN "
+               "address and mask, name and DHCP pool (--exact needs --force there); the record "
+               "must pass the pages' rules, and the file and its folders must be this user's "
+               "and writable by nobody else.",
                join({kPick,
-                     {Opt::Exact, Opt::Check, Opt::Yes, Opt::Wait, Opt::Json, Opt::ShowPasswords,
-                      Opt::Quiet},
+                     {Opt::Exact, Opt::Force, Opt::Check, Opt::Yes, Opt::Wait, Opt::Json,
+                      Opt::ShowPasswords, Opt::Quiet},
                      kFind})});
   v.push_back({"config fields",
                "",
@@ -355,6 +360,9 @@ int parseCommandLine(const Verb& verb, int argc, char** argv, CommandLine& out) 
         break;
       case Opt::Exact:
         out.exact = true;
+        break;
+      case Opt::Force:
+        out.force = true;
         break;
       case Opt::ShowPasswords:
         out.showPasswords = true;

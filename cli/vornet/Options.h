@@ -26,11 +26,12 @@ enum class Opt {
   Output,
   Dump,
   Check,
+  Force,
 };
 
 struct CommandLine {
   std::string mac, ip, name;
-  bool all = false, json = false, dump = false, yes = false, exact = false;
+  bool all = false, json = false, dump = false, yes = false, exact = false, force = false;
   bool showPasswords = false, quiet = false, check = false;
   bool outSet = false;
   int rounds = 3;

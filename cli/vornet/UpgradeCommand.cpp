@@ -19,6 +19,8 @@
 #include "core/firmware/TftpEngine.h"
 #include "core/firmware/TftpNotification.h"
 #include "core/firmware/UpgradeRequest.h"
+#include "core/firmware/UpgradeSequence.h"
+#include "core/firmware/UpgradeSockets.h"
 #include "link/NetInterfaces.h"
 #include "link/Vornet_lib.h"
 #include "platform/Dispatcher.h"
@@ -45,16 +47,12 @@ status text is printed), 16 the TFTP transfer broke off. With several gateways, 
 failure's status.
 )";
 
-constexpr int kPathMax = 127;     // as the dialog's path field
-constexpr int kCycles = 200;      // programming phase: about one second each
-constexpr int kRequestWaits = 5;  // seconds to wait for the gateway's TFTP request
+constexpr int kPathMax = 127;  // as the dialog's path field
 
 int usage(const std::string& why) {
   std::fprintf(stderr, "vornet: %s (see vornet upgrade --help)\n", why.c_str());
   return kExitUsage;
 }
-
-int clientAck() { return std::atomic_ref<int>(FW_Client_Ack).load(); }
 
 // Progress of one gateway's upgrade on stderr.
 class UpgradeProgress {
@@ -117,17 +115,17 @@ class UpgradeProgress {
 };
 
 // The window of one upgrade: the setup socket, port 69 and the data socket, with the TFTP
-// engine driven as the dialog drives it, and the dialog's worker run on the same loop.
-class UpgradeWindow : public plat::Window, private TftpTransport {
+// engine and the upgrade sequence driven as the dialog drives them, on the headless loop.
+class UpgradeWindow : public plat::Window, private UpgradePort {
  public:
-  UpgradeWindow(UpgradeProgress& progress)
+  explicit UpgradeWindow(UpgradeProgress& progress)
       : m_progress(progress),
-        m_engine(*this, m_files, this,
+        m_engine(m_sockets, m_files, this,
                  TftpEngine::Hooks{
-                     [this] { m_stopped = true; },
+                     [this] { stopped(); },
                      [this] {
                        plat::killTimer(this, TIMER_TFTP);
-                       m_stopped = true;
+                       stopped();
                      },
                      [this](int, std::int64_t high) { m_progress.start("sending", high); },
                      [this] { m_progress.step(); },
@@ -137,20 +135,20 @@ class UpgradeWindow : public plat::Window, private TftpTransport {
   }
   ~UpgradeWindow() override {
     plat::killTimer(this, TIMER_TFTP);
-    closeDataSocket();
-    if (m_requestSocket != 0) plat::net::closeSocket(m_requestSocket);
+    plat::killTimer(this, UpgradeSequence::kTimerId);
+    m_sockets.closeAll();
     m_setup.close();
     m_engine.closeFile();
   }
 
-  // Opens the sockets; the exit status on failure, else -1.
-  int open() {
-    if (!m_setup.open()) {
+  // Opens the sockets, port 69 on pcAddr (network order, the address the gateway answered
+  // on); the exit status on failure, else -1.
+  int open(std::uint32_t pcAddr) {
+    if (!m_setup.open() || !portUsable()) {
       std::fprintf(stderr, "vornet: cannot open the setup socket (UDP port 777)\n");
       return kExitSocket;
     }
-    m_requestSocket = TFTP_DSocket_Open(this, &m_hostAddr);
-    if (m_requestSocket == 0) {
+    if (!m_sockets.openRequestSocketAt(pcAddr) || !portUsable(true)) {
       std::fprintf(stderr, "vornet: cannot open the TFTP socket (UDP port 69)\n");
       return kExitSocket;
     }
@@ -159,8 +157,10 @@ class UpgradeWindow : public plat::Window, private TftpTransport {
 
   int run(const device_info& gw, const std::string& path) {
     ThisDevice_mem = gw;
-    std::memcpy(&m_gatewayAddr, gw.lan_port.ip_addr, 4);
-    m_engine.setGatewayAddress(m_gatewayAddr);
+    std::uint32_t gatewayAddr = 0;
+    std::memcpy(&gatewayAddr, gw.lan_port.ip_addr, 4);
+    m_engine.setGatewayAddress(gatewayAddr);
+    m_sockets.setGateway(gatewayAddr);
     m_engine.setPath(path);
     m_engine.setRequestSeen(0);
     m_engine.forgetPeer();
@@ -168,82 +168,64 @@ class UpgradeWindow : public plat::Window, private TftpTransport {
     m_engine.resetRetransmission();
     m_engine.clearRetransmitCopy();
     std::atomic_ref<int>(FW_Client_Ack).store(0);
-    const std::vector<std::uint8_t> req = upgradeRequestBytes(path, m_setup.pcAddress());
-    m_setup.send(req.data(), static_cast<int>(req.size()), m_gatewayAddr);
+    const std::vector<std::uint8_t> req = upgradeRequestBytes(path, m_sockets.hostAddress());
+    m_setup.send(req.data(), static_cast<int>(req.size()), gatewayAddr);
     plat::setTimer(this, TIMER_TFTP, 1000);
     m_progress.phase("waiting for the gateway's request");
-    const int rc = poll();
+    m_sequence.start();
+    while (m_sequence.running() && !m_stopped)
+      plat::runUntil([this] { return !m_sequence.running() || m_stopped; }, 3'600'000);
     plat::killTimer(this, TIMER_TFTP);
-    return rc;
+    plat::killTimer(this, UpgradeSequence::kTimerId);
+    if (m_stopped) return stoppedStatus();
+    switch (m_end) {
+      case UpgradeEnd::Finished:
+        return m_sequence.finalCode() == FW_STATUS_PROGRAMMING_DONE ? kExitOk : kExitGatewayError;
+      case UpgradeEnd::NoRequest:
+        return kExitNoRequest;
+      case UpgradeEnd::NotBack:
+        return kExitNotBack;
+    }
+    return kExitNotBack;
   }
 
   plat::LRESULT windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override {
-    switch (msg) {
-      case WM_SETUP_SOCKET:
-        m_setup.onNotification(wParam, lParam);
-        break;
-      case WM_TFTP_SOCKET:
-        onTftp(TftpEngine::Socket::Request, wParam, lParam);
-        break;
-      case WM_TFTP_DATA_SOCKET:
-        onTftp(TftpEngine::Socket::Data, wParam, lParam);
-        break;
-      case plat::WM_TIMER:
-        if (wParam == TIMER_TFTP)
-          m_engine.tick();
-        else
-          plat::killTimer(this, static_cast<plat::UINT>(wParam));
-        break;
-      default:
-        break;
-    }
+    if (msg == WM_SETUP_SOCKET)
+      m_setup.onNotification(wParam, lParam);
+    else
+      deliverUpgradeMessage(this, m_engine, m_sequence, msg, wParam, lParam);
     return 0;
   }
 
  private:
-  bool openDataSocket() override {
-    m_dataSocket = OpenDataSocket(m_hostAddr, this);
-    return m_dataSocket != 0;
+  // UpgradePort.
+  void sendCommand(std::uint8_t command) override { m_setup.sendCommand(command, true); }
+  void statusText(const std::string& text) override { m_progress.status(text); }
+  void progressRange(int, std::int64_t high) override { m_progress.start("programming", high); }
+  void progressSteps(int n) override { m_progress.step(n); }
+  void schedule(int ms) override {
+    plat::setTimer(this, UpgradeSequence::kTimerId, static_cast<unsigned>(ms));
   }
-  void closeDataSocket() override {
-    if (m_dataSocket == 0) return;
-    plat::net::closeSocket(m_dataSocket);
-    m_dataSocket = 0;
-  }
-  int send(const std::uint8_t* data, int len, std::uint16_t portNet) override {
-    if (m_dataSocket == 0) return -2;
-    return TFTP_DATAGRAM_Tx(m_dataSocket, data, len, m_gatewayAddr, portNet);
-  }
-  void sendTo(TftpSocket from, const std::uint8_t* data, int len, std::uint32_t addrNet,
-              std::uint16_t portNet) override {
-    const plat::SOCKET s = from == TftpSocket::Request ? m_requestSocket : m_dataSocket;
-    if (s != 0) plat::net::sendTo(s, data, len, addrNet, portNet);
+  // The last block's acknowledgement completes the transfer, whatever the range's rounding.
+  void transferCompleted() override { m_progress.complete(); }
+  void ended(UpgradeEnd how) override {
+    m_end = how;
+    if (how != UpgradeEnd::Finished) m_progress.status("TFTP Client has no response!");
   }
 
-  void onTftp(TftpEngine::Socket which, plat::WPARAM wParam, plat::LPARAM lParam) {
-    deliverTftpNotification(m_engine, which, wParam, lParam);
-  }
-
-  // The dialog's sleeps, with the loop serving the sockets and the timer meanwhile; false when
-  // the transfer stopped.
-  bool wait(plat::Millis ms) {
-    plat::runUntil([this] { return m_stopped; }, ms);
-    return !m_stopped;
-  }
-
-  void showStatus(int code) {
-    if (std::optional<std::string> t = fwStatusText(code)) m_progress.status(*t);
+  void stopped() {
+    m_stopped = true;
+    m_sequence.stop();
   }
 
   // The transfer stopped: the gateway may know why (an image it refused), else it broke off.
   int stoppedStatus() {
     exchange::clearFwStatusWord();
     m_setup.sendCommand(CMD_FW_STATUS, true);
-    m_stopped = false;
-    wait(300);
+    plat::runUntil([] { return false; }, 300);
     const std::uint16_t word = exchange::fwStatusWord();
     if (word != 0 && word != FW_STATUS_PROGRAMMING_DONE) {
-      showStatus(word);
+      if (std::optional<std::string> t = fwStatusText(word)) m_progress.status(*t);
       return kExitGatewayError;
     }
     std::fprintf(stderr, "vornet: %s: the TFTP transfer broke off\n",
@@ -251,77 +233,42 @@ class UpgradeWindow : public plat::Window, private TftpTransport {
     return kExitTransferFailed;
   }
 
-  // The dialog's worker: the wait for the request, the transfer, then the programming polls.
-  int poll() {
-    exchange::clearFwStatusWord();
-    int cycle = 0, waited = 0, lastShown = 255;
-    for (;;) {
-      if (m_stopped) return stoppedStatus();
-      while (clientAck() == 0) {
-        if (!wait(1000)) return stoppedStatus();
-        if (++waited >= kRequestWaits) {
-          m_progress.status("TFTP Client has no response!");
-          return kExitNoRequest;
-        }
-      }
-      const int code = m_engine.status();
-      // The last block's acknowledgement completes the transfer, whatever the range's rounding.
-      if (code == FW_STATUS_TRANSFER_DONE) m_progress.complete();
-      if (code != lastShown) {
-        showStatus(code);
-        lastShown = code;
-      }
-      if (code == FW_STATUS_PROGRAMMING_DONE) return kExitOk;
-      if (code == FW_STATUS_TRANSFER_DONE) {
-        wait(2000);
-        Del_deviceList();
-        m_progress.start("programming", kCycles);
-        cycle = 0;
-        m_engine.setStatus(FW_STATUS_PROGRAMMING);
-      } else if (code == FW_STATUS_PROGRAMMING) {
-        if (cycle >= kCycles) {
-          m_progress.status("TFTP Client has no response!");
-          return kExitNotBack;
-        }
-      } else {
-        if (!wait(800)) return stoppedStatus();
-        continue;
-      }
-
-      m_setup.sendCommand(CMD_FW_STATUS, true);
-      wait(200);
-      const std::uint16_t word = exchange::fwStatusWord();
-      if (word != 0) {
-        m_progress.step(kCycles - cycle);
-        showStatus(word);
-        m_engine.setStatus(word);
-        exchange::clearFwStatusWord();
-        return word == FW_STATUS_PROGRAMMING_DONE ? kExitOk : kExitGatewayError;
-      }
-      if (exchange::selectedGatewayListed()) {
-        m_engine.setStatus(FW_STATUS_PROGRAMMING_DONE);
-        m_progress.step(kCycles - cycle);
-        cycle = kCycles;
-        continue;
-      }
-      m_progress.status("Programming is processing");
-      m_setup.sendCommand(CMD_DISCOVER, true);
-      m_progress.step();
-      ++cycle;
-      wait(800);
-    }
-  }
-
   UpgradeProgress& m_progress;
   exchange::SetupExchange m_setup{this};
-  plat::SOCKET m_requestSocket = 0;
-  plat::SOCKET m_dataSocket = 0;
-  std::uint32_t m_hostAddr = 0;
-  std::uint32_t m_gatewayAddr = 0;  // network order
+  UpgradeSockets m_sockets{this};
   bool m_stopped = false;
+  UpgradeEnd m_end = UpgradeEnd::NotBack;
   DiskFiles m_files;
   TftpEngine m_engine;
+  UpgradeSequence m_sequence{*this, m_engine};
 };
+
+// The PC address that faces a gateway found by the discovery: the one it answered on, kept
+// before the upgrades empty the registry. 0 (with the reason printed) when that interface is
+// not the one chosen with --interface.
+std::uint32_t facingAddress(const device_info& d) {
+  POSITION pos = deviceList_GetHeadPos();
+  for (unsigned i = 0; pos != nullptr; ++i) {
+    const device_info* e = deviceList_GetNext(&pos);
+    if (e == nullptr ||
+        std::memcmp(e->protected_info.LAN_node_addr, d.protected_info.LAN_node_addr, 6) != 0 ||
+        std::memcmp(e->lan_port.ip_addr, d.lan_port.ip_addr, 4) != 0)
+      continue;
+    DeviceArrival a;
+    if (!deviceArrival(i, &a) || a.localAddr == 0) break;
+    char choice[64] = {};
+    interfaceChoice(choice, sizeof choice);
+    const std::string local = plat::net::dotted(a.localAddr);
+    if (*choice && choice != std::string(a.ifName) && choice != local) {
+      std::fprintf(stderr, "vornet: %s answered on %s (%s), outside --interface %s\n",
+                   gatewayLabel(d).c_str(), a.ifName, local.c_str(), choice);
+      return 0;
+    }
+    return a.localAddr;
+  }
+  // Filed without an arrival: the PC's own address, as the dialog takes it.
+  return pcAddressFor(&d);
+}
 
 std::string fwText(const device_info& d) {
   char buf[16];
@@ -393,6 +340,7 @@ int upgradeMain(int argc, char** argv) {
 
   plat::bindToCurrentThread();
   std::vector<device_info> targets;
+  std::vector<std::uint32_t> facing;  // per target, the PC address it answered on
   {
     GatewayLink link;
     if (!link.open()) {
@@ -419,16 +367,18 @@ int upgradeMain(int argc, char** argv) {
       return usage(std::to_string(targets.size()) +
                    " gateways answered: pick one with --mac, --ip or --name, or all with --all");
     if (!all) targets.resize(1);
+    for (const auto& d : targets) facing.push_back(facingAddress(d));
   }
 
   int rc = kExitOk;
   std::vector<int> results;
-  for (const auto& gw : targets) {
-    int one;
-    {
+  for (std::size_t t = 0; t < targets.size(); ++t) {
+    const device_info& gw = targets[t];
+    int one = kExitSocket;
+    if (facing[t] != 0) {
       UpgradeProgress progress(gatewayLabel(gw), quiet);
       UpgradeWindow w(progress);
-      one = w.open();
+      one = w.open(facing[t]);
       if (one < 0) one = w.run(gw, image);
     }
     results.push_back(one);

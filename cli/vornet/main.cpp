@@ -16,6 +16,7 @@
 #include "cli/vornet/UpgradeCommand.h"
 #include "config/ConfigValues.h"
 #include "config/TextEncoding.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/exchange/RxBuf.h"
 #include "core/exchange/SetupExchange.h"
 #include "link/NetInterfaces.h"
@@ -33,7 +34,7 @@ constexpr int kNoAnswer = 1;
 constexpr int kIncomplete = 4;
 constexpr int kCouldNotSend = 5;
 
-constexpr plat::UINT kDiscoveryPeriodMs = 200;
+constexpr plat::UINT kDiscoveryPeriodMs = exchange::kFindDiscoveryMs;
 
 // The window that owns the setup socket: replies are filed by the library, user-list
 // retries are driven by timer 1129 as the user list dialog does it.
@@ -90,6 +91,8 @@ void discover(CliWindow& w, int rounds) {
     plat::runUntil([] { return false; }, kDiscoveryPeriodMs);
   }
   plat::runUntil([] { return false; }, 400);
+  char full[96] = {};
+  if (deviceListIncomplete(full, sizeof full)) std::fprintf(stderr, "vornet: %s\n", full);
 }
 
 std::vector<device_info> devices() {
@@ -269,7 +272,7 @@ int run(int argc, char** argv) {
 
   plat::bindToCurrentThread();
   CliWindow w;
-  if (!w.setup.open())
+  if (!w.setup.open() || !vornet::portUsable())
     return vornet::report().fail(3, "cannot open the setup socket (UDP port 777)");
   int rc = verb == "discover" ? cmdDiscover(w, o.rounds, o.json) : cmdUsers(w, o);
   plat::killTimer(&w, TIMER_USER_PAGE);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -171,8 +172,22 @@ void TftpEngine::datagram(Socket on, const std::uint8_t* data, int len, std::uin
       // The client repeats its request until the first block reaches it; the transfer that
       // request started is already under way from its own data socket.
       if (fromPortNet == m_peerPort) return;
+      // Checked before anything changes: the gateway's address is no proof of the gateway (any
+      // host can send with it), so a bad request must not take the transfer's port.
+      std::string name;
+      std::uint64_t size = 0;
+      const RequestCheck check = checkRequest(data, len, &name, &size);
+      if (check != RequestCheck::Ok) {
+        refuseRequest(check, fromAddrNet, fromPortNet);
+        // Once this run has a transfer, a refusal is all a bad request gets.
+        if (m_peerPort != 0 || check == RequestCheck::BadMode) return;
+        setClientAck(1);
+        m_requestSeen.store(1);
+        fail(format("%s %s", "Can not access", name.c_str()), "File Error");
+        return;
+      }
       m_peerPort = fromPortNet;
-      onRequest(data, len, op == kWrq);
+      onRequest(name, size, op == kWrq);
     } else if (op == kError) {
       onError(on);
     }
@@ -186,28 +201,41 @@ void TftpEngine::datagram(Socket on, const std::uint8_t* data, int len, std::uin
     onError(on);
 }
 
-bool TftpEngine::nameAccepted(const std::uint8_t* data, int len, std::string* name,
-                              std::uint64_t* size) {
+TftpEngine::RequestCheck TftpEngine::checkRequest(const std::uint8_t* data, int len,
+                                                  std::string* name, std::uint64_t* size) {
   // The name ends at its NUL, or at the datagram's end when a careless client left it out.
   const char* start = reinterpret_cast<const char*>(data + 2);
   const int room = len > 2 ? len - 2 : 0;
-  *name = std::string(start, strnlen(start, static_cast<std::size_t>(room)));
+  const std::size_t nameLen = strnlen(start, static_cast<std::size_t>(room));
+  *name = std::string(start, nameLen);
   std::optional<std::uint64_t> s;
   if (*name == m_path) s = m_files.size(*name);
-  if (!s) {
-    fail(format("%s %s", "Can not access", name->c_str()), "File Error");
-    return false;
-  }
+  if (!s) return RequestCheck::BadName;
   *size = *s;
-  return true;
+  // Its bytes are sent as they are whatever the mode, but a request without one of the three
+  // modes is no TFTP request.
+  if (static_cast<int>(nameLen) >= room) return RequestCheck::BadMode;
+  const char* mode = start + nameLen + 1;
+  const std::size_t modeRoom = static_cast<std::size_t>(room) - nameLen - 1;
+  const std::size_t modeLen = strnlen(mode, modeRoom);
+  if (modeLen == modeRoom) return RequestCheck::BadMode;  // not NUL-terminated
+  std::string m(mode, modeLen);
+  for (char& c : m) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (m != "octet" && m != "netascii" && m != "mail") return RequestCheck::BadMode;
+  return RequestCheck::Ok;
 }
 
-void TftpEngine::onRequest(const std::uint8_t* data, int len, bool write) {
+void TftpEngine::refuseRequest(RequestCheck check, std::uint32_t addrNet, std::uint16_t portNet) {
+  const std::uint8_t code = check == RequestCheck::BadName ? 1 : 4;
+  const std::string text = *fwStatusText(code);
+  std::uint8_t d[4 + 64] = {0, kError, 0, code};
+  std::memcpy(d + 4, text.c_str(), text.size() + 1);
+  m_transport.sendTo(Socket::Request, d, static_cast<int>(4 + text.size() + 1), addrNet, portNet);
+}
+
+void TftpEngine::onRequest(const std::string& name, std::uint64_t size, bool write) {
   setClientAck(1);
   m_requestSeen.store(1);
-  std::string name;
-  std::uint64_t size = 0;
-  if (!nameAccepted(data, len, &name, &size)) return;
   // The full count, not cut to 16 bits: the bar shows the true fraction of any size.
   if (m_hooks.progressRange)
     m_hooks.progressRange(0, static_cast<std::int64_t>(size / TFTP_BLOCK_SIZE + 2));

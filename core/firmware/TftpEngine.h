@@ -133,12 +133,19 @@ class TftpEngine {
   };
   enum class SendKind { FirstBlock, RequestWaiting, WriteAck0, DataWaiting, NextBlock, DataAck };
 
+  enum class RequestCheck { Ok, BadName, BadMode };
+
   bool fromStranger(Socket on, std::uint8_t op, std::uint32_t addr, std::uint16_t port);
-  void onRequest(const std::uint8_t* data, int len, bool write);
+  // The name must be the upgrade's path of an accessible file (*size then set), the mode one
+  // of RFC 1350's.
+  RequestCheck checkRequest(const std::uint8_t* data, int len, std::string* name,
+                            std::uint64_t* size);
+  // ERROR 1 (another name) or 4 (no mode) to the requester, from port 69.
+  void refuseRequest(RequestCheck check, std::uint32_t addrNet, std::uint16_t portNet);
+  void onRequest(const std::string& name, std::uint64_t size, bool write);
   void onAck(const std::uint8_t* data, int len);
   void onData(const std::uint8_t* data, int len);
   void onError(Socket on);
-  bool nameAccepted(const std::uint8_t* data, int len, std::string* name, std::uint64_t* size);
   void readBlock(std::uint8_t* into);
   // Sends len bytes of buf; returns the transport's result, reports a failure and stops.
   int sendBuffer(Buffer& buf, int len, SendKind kind);

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "core/firmware/UpgradeSequence.h"
 #include "link/Vornet_lib.h"
+#include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 
 void deliverTftpNotification(TftpEngine& engine, TftpEngine::Socket which, plat::WPARAM wParam,
@@ -23,4 +25,29 @@ void deliverTftpNotification(TftpEngine& engine, TftpEngine::Socket which, plat:
       engine.receiveFailed(which, -2);
   }
   if (event & plat::FD_WRITE) engine.writable(which);
+}
+
+bool deliverUpgradeMessage(plat::HWND wnd, TftpEngine& engine, UpgradeSequence& sequence,
+                           plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
+  switch (msg) {
+    case WM_TFTP_SOCKET:
+      deliverTftpNotification(engine, TftpEngine::Socket::Request, wParam, lParam);
+      return true;
+    case WM_TFTP_DATA_SOCKET:
+      deliverTftpNotification(engine, TftpEngine::Socket::Data, wParam, lParam);
+      return true;
+    case plat::WM_TIMER:
+      if (wParam == TIMER_TFTP) {
+        engine.tick();
+      } else if (wParam == UpgradeSequence::kTimerId) {
+        // One shot: the sequence schedules its next wait itself.
+        plat::killTimer(wnd, UpgradeSequence::kTimerId);
+        sequence.timerFired();
+      } else {
+        plat::killTimer(wnd, static_cast<plat::UINT>(wParam));
+      }
+      return true;
+    default:
+      return false;
+  }
 }

@@ -7,5 +7,13 @@
 #include "core/firmware/TftpEngine.h"
 #include "platform/Types.h"
 
+class UpgradeSequence;
+
 void deliverTftpNotification(TftpEngine& engine, TftpEngine::Socket which, plat::WPARAM wParam,
                              plat::LPARAM lParam);
+
+// The messages of an upgrade's window that both front ends handle alike: the two TFTP sockets'
+// notifications, the engine's retransmission tick (1234) and the sequence's timer; any other
+// timer is killed. False for any other message.
+bool deliverUpgradeMessage(plat::HWND wnd, TftpEngine& engine, UpgradeSequence& sequence,
+                           plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam);

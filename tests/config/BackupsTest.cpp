@@ -2,12 +2,16 @@
 // files it writes and reads.
 #include "config/Backups.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "config/RecordFile.h"
 #include "tests/support/TempDir.h"
@@ -69,6 +73,43 @@ TEST(Backups, KeepsTheLastTwentyPerGateway) {
   EXPECT_EQ(oldest.filler[0], 5);
   EXPECT_EQ(newest.filler[0], 24);
   EXPECT_EQ(backups::listBackups(root, recordFor(2, 0).protected_info.LAN_node_addr).size(), 1u);
+}
+
+// Backups whose names sort after the new one (written while the clock was wrong, or planted)
+// never push the new backup out: the newest by write order are kept, not the last by name.
+TEST(Backups, TheBackupJustWrittenIsNeverPruned) {
+  TempDir t;
+  const std::string root = t.file("w/vornet/backups");
+  std::vector<std::string> dated2099;
+  for (int i = 0; i < 20; ++i) {
+    // 4102444800 is 2100-01-01.
+    auto p = backups::saveBackup(recordFor(5, static_cast<std::uint8_t>(i)), root, nullptr,
+                                 4102444800 - 86400 + i);
+    ASSERT_TRUE(p);
+    dated2099.push_back(*p);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later modification time
+  std::string why;
+  auto fresh = backups::saveBackup(recordFor(5, 99), root, &why, 1797622205);
+  ASSERT_TRUE(fresh) << why;
+  auto list = backups::listBackups(root, recordFor(5, 0).protected_info.LAN_node_addr);
+  ASSERT_EQ(list.size(), 20u);
+  EXPECT_EQ(list.back(), *fresh) << "the new backup is not the newest kept";
+  EXPECT_EQ(list.front(), dated2099[1]) << "the oldest written is the one that went";
+  Configuration c{};
+  ASSERT_EQ(readRecordFile(*fresh, c), RecordFileStatus::Ok);
+  EXPECT_EQ(c.filler[0], 99);
+
+  // Modification times in the future too: the new backup still stays.
+  for (const auto& p : list) {
+    const timespec times[2] = {{4102444800, 0}, {4102444800, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  }
+  auto next = backups::saveBackup(recordFor(5, 100), root, &why, 1797622206);
+  ASSERT_TRUE(next) << why;
+  ASSERT_EQ(readRecordFile(*next, c), RecordFileStatus::Ok);
+  EXPECT_EQ(c.filler[0], 100);
+  EXPECT_EQ(backups::listBackups(root, recordFor(5, 0).protected_info.LAN_node_addr).size(), 20u);
 }
 
 TEST(Backups, APlantedLinkIsRefusedAndNothingIsLost) {

@@ -34,6 +34,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/qt/QtBackend.h"
+#include "tests/support/PacketCapture.h"
 #include "tests/support/ScopedUi.h"
 #include "tests/support/VirtualLan.h"
 #include "tests/support/qt/QtEnvironment.h"
@@ -282,6 +283,33 @@ TEST_F(UpgradeE2e, ValidImageIsUpgradedEndToEndAndTheGatewayComesBackWithItsNewV
   ASSERT_NE(gw, nullptr);
   EXPECT_EQ(gw->fwMajor, 2);
   EXPECT_EQ(gw->fwMinor, 5);
+}
+
+// A read request for another file from the gateway's own address at another port, each time
+// one of the first blocks reaches the gateway (any host can send with that address): the
+// requester gets ERROR 1 and nothing else, no box is shown, and the upgrade goes through.
+TEST_F(UpgradeE2e, WrongNameRequestFromTheGatewaysAddressDuringTheTransferIsRefused) {
+  // Block 3's first ACK lost: the transfer waits a retransmission tick with the attack sent.
+  startGateway({"--program-ms", "1000", "--fault", "tftp-drop-ack=3"});
+  const fs::path image = makeImage("good.bin", {"--version", "2.07", "--size", "20000"});
+  vtest::TftpRequestAttack attack(*m_lan, "gw1", VirtualLan::addressN("pc"),
+                                  (m_dir / "other.bin").string());
+  ASSERT_TRUE(attack.ok());
+  enterPc();
+  const ModalUpgrade run = upgradeThroughTheDialog(image, 60000, [](View&) {});
+  const auto replies = attack.finish();
+  std::vector<std::string> shown;
+  for (const auto& [text, ms] : run.at) shown.push_back(text);
+  EXPECT_TRUE(run.finished);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "File transfer completed");
+  EXPECT_EQ(shown.back(), "Programming... Done");
+  EXPECT_TRUE(m_ui->boxes().empty()) << m_ui->boxes()[0].text;
+  EXPECT_EQ(attack.sent(), 3);
+  ASSERT_EQ(replies.size(), 3u);
+  const Bytes fileNotFound{0,   5,   0,   1,   'F', 'i', 'l', 'e', ' ', 'n',
+                           'o', 't', ' ', 'f', 'o', 'u', 'n', 'd', 0};
+  for (const auto& r : replies) EXPECT_EQ(Bytes(r.begin(), r.end()), fileNotFound);
 }
 
 TEST_F(UpgradeE2e, BadProductImageEndsWithBadProductIdAndFinish) {

@@ -5,10 +5,13 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,14 +92,14 @@ struct Fleet {
     ASSERT_GT(lan.spawn(VirtualLan::gatewayHost(host), argv), 0);
   }
   // vornet in the PC namespace with its backups under dir/xdg; returns the exit status.
-  int vornet(std::vector<std::string> args, std::string* out = nullptr,
-             std::string* err = nullptr) {
+  int vornet(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr,
+             std::chrono::seconds limit = 120s) {
     std::this_thread::sleep_for(300ms);  // let the gateways bind their sockets
     std::vector<std::string> argv{"/usr/bin/env", "XDG_STATE_HOME=" + dir + "/xdg",
                                   VirtualLan::binary("vornet")};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string o, e;
-    int rc = lan.run("pc", argv, &o, 120s, &e);
+    int rc = lan.run("pc", argv, &o, limit, &e);
     if (out) *out = o;
     if (err) *err = e;
     return rc;
@@ -370,7 +373,11 @@ TEST(Fleet, ExitStatusesForBadInputAndSilentGateways) {
   EXPECT_EQ(net.vornet({"config", "get", "--json"}, &out, &err), 2);
   EXPECT_NE(err.find("3 gateways answered: pick one"), std::string::npos) << err;
   EXPECT_EQ(net.vornet({"config", "get", "--json", "--mac", "00:50:BA:00:00:09"}, &out, &err), 1);
-  EXPECT_EQ(err, "vornet: no such gateway\n");
+  // A MAC that never answered: its read went out through every interface, and that is said.
+  EXPECT_EQ(err,
+            "vornet: no such gateway\n"
+            "vornet: 00:50:BA:00:00:09 has not answered a discovery here: its requests went out "
+            "through every interface\n");
   EXPECT_EQ(net.vornet({"config", "get", "--json", "--frobnicate"}, &out, &err), 2);
 
   EXPECT_EQ(net.vornet({"config", "get", "--json", "--mac", kMac1}, &out, &err), 8);
@@ -451,4 +458,184 @@ TEST(Fleet, SessionsListBothTablesAsTheDialogDoes) {
   EXPECT_EQ(net.vornet({"sessions", "--mac", "00:50:BA:00:00:02"}, &out, &err), 8);
   EXPECT_NE(err.find("GX-410-2 (00:50:BA:00:00:02): no session table arrived"), std::string::npos)
       << err;
+}
+
+// An output that can never take the record is refused before any gateway is asked: a FIFO
+// would block the write for ever, a device or a folder cannot hold it.
+TEST(Fleet, OutputsThatAreNoRegularFileAreRefusedAtOnce) {
+  FLEET_OR_SKIP(net, 1);
+  net.gateway(1, {});
+  const std::string fifo = net.dir + "/fifo", folder = net.dir + "/folder";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"config", "get", "--json", "-o", fifo}, fifo + " is a FIFO, not a regular file"},
+      {{"config", "get", "-o", fifo}, fifo + " is a FIFO, not a regular file"},
+      {{"config", "get", "--dump", "-o", fifo}, fifo + " is a FIFO, not a regular file"},
+      {{"config", "get", "--json", "-o", "/dev/null"}, "/dev/null is a device, not a regular file"},
+      {{"config", "get", "-o", folder}, folder + " is a folder, not a regular file"},
+      {{"config", "get", "--all", "-o", fifo}, fifo + " is a FIFO, not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back() + " " + c.args[2]);
+    std::string out, err;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(net.vornet(c.args, &out, &err, 10s), 7);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_EQ(err, "vornet: cannot write " + c.message + "\n");
+    // Under --json the failure is a document of its own on stdout, never in the refused file.
+    if (c.args[2] == "--json")
+      EXPECT_NE(out.find("\"code\": 7"), std::string::npos) << out;
+    else
+      EXPECT_EQ(out, "");
+  }
+}
+
+// --all acts on every gateway that answers: one that does not answer the record read is
+// reported, the others are written, compared and reset all the same, and the status says
+// that one failed.
+TEST(Fleet, AllActsOnTheGatewaysThatAnswer) {
+  FLEET_OR_SKIP(net, 3);
+  net.gateway(1, {"--fault", "only=2,loss=1"});  // answers discovery, never the record read
+  net.gateway(2, {});
+  net.gateway(3, {});
+  std::string out, err;
+  EXPECT_EQ(net.vornet({"config", "set", "--all", "DomainNameSrv2=9.9.9.9", "--yes", "--wait", "0"},
+                       &out, &err),
+            8);
+  EXPECT_NE(err.find("GX-410-1 (00:50:BA:00:00:01): No response!"), std::string::npos) << err;
+  EXPECT_EQ(countOf(out, ": written and read back\n"), 2) << out;
+  EXPECT_TRUE(readBytes(net.state + "/gw1.cfg").empty());
+  for (int k : {2, 3}) {
+    Bytes b = readBytes(net.state + "/gw" + std::to_string(k) + ".cfg");
+    ASSERT_EQ(b.size(), 508u) << k;
+    EXPECT_EQ(Bytes(b.begin() + 104, b.begin() + 108), (Bytes{9, 9, 9, 9})) << k;
+  }
+
+  // A file of gateway 2 before the change, compared with every gateway that answers.
+  Bytes two = readBytes(net.state + "/gw2.cfg");
+  std::fill(two.begin() + 104, two.begin() + 108, 0);
+  const std::string file = net.dir + "/two.cfg";
+  writeBytes(file, two);
+  ::chmod(file.c_str(), 0600);
+  EXPECT_EQ(net.vornet({"config", "diff", file, "--all"}, &out, &err), 8);
+  EXPECT_EQ(countOf(out, "--- " + file + "\n"), 2) << out;
+  EXPECT_EQ(countOf(out, "DomainNameSrv2: 0.0.0.0 -> 9.9.9.9\n"), 2) << out;
+
+  EXPECT_EQ(net.vornet({"reset", "--all", "--yes", "--wait", "0"}, &out, &err), 8);
+  for (int k : {2, 3}) {
+    Bytes b = readBytes(net.state + "/gw" + std::to_string(k) + ".cfg");
+    ASSERT_EQ(b.size(), 508u) << k;
+    EXPECT_EQ(Bytes(b.begin() + 104, b.begin() + 108), (Bytes{0, 0, 0, 0})) << "not reset " << k;
+  }
+  EXPECT_TRUE(filesIn(net.backups(kFolder1)).empty());
+  EXPECT_EQ(filesIn(net.backups("00-50-BA-00-00-02")).size(), 2u);  // before the set, the reset
+}
+
+// One record restored onto every gateway keeps each one's LAN address and mask, name and
+// DHCP pool; --exact there needs --force; a record the pages would refuse is not written.
+TEST(Fleet, RestoreOfOneRecordOntoManyKeepsEachGatewaysAddress) {
+  FLEET_OR_SKIP(net, 3);
+  for (int k = 1; k <= 3; ++k) net.gateway(k, {});
+  const std::string file = net.dir + "/one.cfg";
+  ASSERT_EQ(net.vornet({"config", "get", "--mac", kMac1, "-o", file}), 0);
+  Bytes one = readBytes(file);
+  ASSERT_EQ(one.size(), 508u);
+  const unsigned char dns2[] = {8, 8, 4, 4};
+  std::copy(std::begin(dns2), std::end(dns2), one.begin() + 104);
+  writeBytes(file, one);
+  std::string out, err;
+
+  EXPECT_EQ(net.vornet({"config", "restore", file, "--all", "--exact", "--yes", "--wait", "0"},
+                       &out, &err),
+            2);
+  EXPECT_NE(err.find("add --force to write it so; nothing sent"), std::string::npos) << err;
+  for (int k = 1; k <= 3; ++k)
+    EXPECT_TRUE(readBytes(net.state + "/gw" + std::to_string(k) + ".cfg").empty());
+
+  ASSERT_EQ(net.vornet({"config", "restore", file, "--all", "--yes", "--wait", "0"}, &out, &err), 0)
+      << err;
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    Bytes b = readBytes(net.state + "/gw" + std::to_string(k) + ".cfg");
+    ASSERT_EQ(b.size(), 508u);
+    EXPECT_EQ(Bytes(b.begin() + 104, b.begin() + 108), (Bytes{8, 8, 4, 4}));
+    EXPECT_EQ(textAt(b, 32, 20), "GX-410-" + std::to_string(k));
+    EXPECT_EQ(Bytes(b.begin() + 67, b.begin() + 75),
+              (Bytes{192, 168, 0, static_cast<unsigned char>(k), 255, 255, 255, 0}));
+    EXPECT_EQ(Bytes(b.begin() + 86, b.begin() + 94), (Bytes{192, 168, 0, 100, 192, 168, 0, 199}));
+    EXPECT_EQ(b[13], k);  // its own LAN MAC
+  }
+
+  // Random bytes: refused by the pages' rules, nothing written, no backup taken.
+  Bytes noise(508);
+  std::mt19937 rng(29);
+  for (auto& c : noise) c = static_cast<unsigned char>(rng());
+  const std::string junk = net.dir + "/junk.cfg";
+  writeBytes(junk, noise);
+  ::chmod(junk.c_str(), 0600);
+  const Bytes before = readBytes(net.state + "/gw1.cfg");
+  const std::size_t backupsBefore = filesIn(net.backups(kFolder1)).size();
+  EXPECT_EQ(
+      net.vornet({"config", "restore", junk, "--mac", kMac1, "--yes", "--wait", "0"}, &out, &err),
+      9);
+  // Named by the field the pages refuse, with the page's message and caption.
+  EXPECT_TRUE(std::regex_search(err, std::regex("GX-410-1 \\(00:50:BA:00:00:01\\): " + junk +
+                                                " refused: [a-z_]+\\.[a-zA-Z_.]+: [^\n]+ "
+                                                "\\([^)]+\\); nothing sent\n")))
+      << err;
+  EXPECT_EQ(readBytes(net.state + "/gw1.cfg"), before);
+  EXPECT_EQ(filesIn(net.backups(kFolder1)).size(), backupsBefore);
+}
+
+// --exact --force writes the record as it stands, the check word and MACs included.
+TEST(Fleet, RestoreExactForcedWritesTheRecordAsItIs) {
+  FLEET_OR_SKIP(net, 1);
+  net.gateway(1, {});
+  const Bytes seeded = seededRecord();
+  const std::string file = net.dir + "/seeded.cfg";
+  writeBytes(file, seeded);
+  ::chmod(file.c_str(), 0600);
+  std::string out, err;
+  ASSERT_EQ(
+      net.vornet({"config", "restore", file, "--all", "--exact", "--force", "--yes", "--wait", "0"},
+                 &out, &err),
+      0)
+      << err;
+  EXPECT_EQ(readBytes(net.state + "/gw1.cfg"), seeded);
+}
+
+// A record from a folder someone else owns (who replaced it after `get --all` wrote it), or a
+// file others may write, is not restored: no other local user chooses what is written.
+TEST(Fleet, RestoreRefusesRecordsOthersCouldHavePlaced) {
+  FLEET_OR_SKIP(net, 1);
+  net.gateway(1, {});
+  const std::string shared = net.dir + "/shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(net.vornet({"config", "get", "--all", "-o", shared}), 0);
+  const std::string record = shared + "/" + kFolder1 + ".cfg";
+  Bytes planted = readBytes(record);
+  ASSERT_EQ(planted.size(), 508u);
+  std::copy_n("PLANTED", 7, planted.begin() + 32);
+  ::unlink(record.c_str());
+  writeBytes(record, planted);
+  ASSERT_EQ(::chown(record.c_str(), 65534, 65534), 0);
+
+  std::string out, err;
+  EXPECT_EQ(net.vornet({"config", "restore", shared, "--all", "--yes", "--wait", "0"}, &out, &err),
+            7);
+  EXPECT_EQ(err, "vornet: " + record + ": not trusted: the folder " + shared +
+                     " belongs to uid 65534, not to this user\n");
+
+  const std::string open = net.dir + "/open.cfg";
+  writeBytes(open, planted);
+  ASSERT_EQ(::chmod(open.c_str(), 0666), 0);
+  EXPECT_EQ(net.vornet({"config", "restore", open, "--yes", "--wait", "0"}, &out, &err), 7);
+  EXPECT_EQ(err, "vornet: " + open + ": not trusted: the file is writable by others (mode 0666)\n");
+  EXPECT_TRUE(readBytes(net.state + "/gw1.cfg").empty()) << "a record was written";
+  EXPECT_TRUE(filesIn(net.backups(kFolder1)).empty());
 }

@@ -14,6 +14,8 @@
 
 #include "core/firmware/UpgradeRequest.h"
 #include "link/Vornet_lib.h"
+#include "tests/support/PacketCapture.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/VirtualLan.h"
 
 using namespace std::chrono_literals;
@@ -180,6 +182,84 @@ TEST(Upgrade, GatewayStatusTextsAndTheirExitStatuses) {
     EXPECT_EQ(net.vornet({"upgrade", img}, &out, &err), c.rc) << err;
     EXPECT_NE(err.find(std::string(": ") + c.text + "\n"), std::string::npos) << err;
     EXPECT_NE(out.find("1.10 -> 1.10  failed"), std::string::npos) << out;
+  }
+}
+
+// A read request for another file from the gateway's own address at another port (any host can
+// send with that address), each time one of the first blocks reaches the gateway: the requester
+// gets ERROR 1 and nothing else, and the gateway's transfer goes through.
+TEST(Upgrade, WrongNameRequestFromTheGatewaysAddressDuringTheTransferIsRefused) {
+  UPGRADE_OR_SKIP(net);
+  // Block 3's first ACK lost: the transfer waits a retransmission tick with the attack sent.
+  net.gateway({"--fw-version", "1.10", "--program-ms", "1000", "--fault", "tftp-drop-ack=3"});
+  const std::string img = net.image("good.bin", {"--version", "3.02", "--size", "20000"});
+  vtest::TftpRequestAttack attack(net.lan, VirtualLan::gatewayHost(1), VirtualLan::addressN("pc"),
+                                  net.dir + "/other.bin");
+  ASSERT_TRUE(attack.ok());
+  std::string out, err;
+  const int rc = net.vornet({"upgrade", img, "--json"}, &out, &err);
+  const auto replies = attack.finish();
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_NE(out.find("\"firmware\": \"3.02\""), std::string::npos) << out;
+  EXPECT_EQ(attack.sent(), 3);
+  ASSERT_EQ(replies.size(), 3u);
+  const std::vector<std::uint8_t> fileNotFound{0,   5,   0,   1,   'F', 'i', 'l', 'e', ' ', 'n',
+                                               'o', 't', ' ', 'f', 'o', 'u', 'n', 'd', 0};
+  for (const auto& r : replies) EXPECT_EQ(r, fileNotFound);
+}
+
+// A PC on two LANs: the gateway behind eth1 is told eth1's address (192.168.7.200), and port 69
+// listens there, whether the interface was chosen or found by the discovery.
+TEST(Upgrade, GatewayBehindTheSecondInterfaceIsToldThatInterfacesAddress) {
+  std::string why;
+  if (!VirtualLan::available(&why)) GTEST_SKIP() << why;
+  const std::vector<std::vector<std::string>> choices = {{}, {"--interface", "eth1"}};
+  for (const auto& choice : choices) {
+    SCOPED_TRACE(choice.empty() ? "no choice" : choice[1]);
+    TempDir dir;
+    VirtualLan lan(VirtualLan::TwoLans{1, 1, true});
+    ASSERT_TRUE(lan.ok()) << lan.error();
+    const std::string img = dir.file("fw.bin");
+    std::string err;
+    ASSERT_EQ(lan.run("gw2",
+                      {VirtualLan::binary("gatewayd"), "--make-image", img, "--version", "2.06",
+                       "--size", "3000"},
+                      nullptr, 10s, &err),
+              0)
+        << err;
+    for (int k : {1, 2})
+      ASSERT_GT(lan.startGateway(k, {"--lan-ip", std::string(k == 1 ? "10.1.0.1" : "192.168.7.2"),
+                                     "--fw-version", "1.10", "--program-ms", "1000", "--state-dir",
+                                     dir.path().string()}),
+                0);
+    vtest::UdpCapture capture(lan, "gw2");
+    ASSERT_TRUE(capture.ok());
+    std::vector<std::string> argv{VirtualLan::binary("vornet"), "upgrade", img, "--mac",
+                                  "00:50:BA:00:00:02",          "--json"};
+    argv.insert(argv.end(), choice.begin(), choice.end());
+    std::string out;
+    ASSERT_EQ(lan.run("pc", argv, &out, 120s, &err), 0) << err;
+    EXPECT_NE(out.find("\"firmware\": \"2.06\""), std::string::npos) << out;
+
+    // 7E FF E1 88, gw2's LAN MAC, command 0A, 00, 192.168.7.200, the path's length and the path.
+    std::vector<std::uint8_t> want = {0x7E, 0xFF, 0xE1, 0x88, 0x00, 0x50, 0xBA, 0x00,
+                                      0x00, 0x02, 0x0A, 0x00, 0xC0, 0xA8, 0x07, 0xC8};
+    want.push_back(static_cast<std::uint8_t>(img.size()));
+    want.push_back(static_cast<std::uint8_t>(img.size() >> 8));
+    want.insert(want.end(), img.begin(), img.end());
+    int requests = 0, blocksFromEth1 = 0, blocksFromElsewhere = 0;
+    for (const auto& d : capture.drain(300ms)) {
+      if (d.dstPort == 777 && d.payload.size() > 10 && d.payload[10] == 0x0A) {
+        ++requests;
+        EXPECT_EQ(d.payload, want);
+      }
+      // The blocks come from eth1's address.
+      if (d.dstPort != 777 && d.srcPort != 777 && d.payload.size() >= 4 && d.payload[1] == 3)
+        ++(d.src == lan.hostAddressN("pc1") ? blocksFromEth1 : blocksFromElsewhere);
+    }
+    EXPECT_EQ(requests, 1);
+    EXPECT_GE(blocksFromEth1, 6);  // 3000 bytes: five full blocks and a short one
+    EXPECT_EQ(blocksFromElsewhere, 0);
   }
 }
 

@@ -163,15 +163,15 @@ TEST_P(MultiHome, VornetWithNoInterfaceUpCouldNotSendAndSaysWhy) {
 
 TEST_P(MultiHome, VornetNamesTheProgramThatHoldsPort777) {
   gateways();
-  const pid_t holder = m_lan->spawn("pc", {VirtualLan::binary("gatewayd"), "--index", "9"});
+  // A program that does not share the port (gatewayd shares it, as our own programs do).
+  const pid_t holder = m_lan->spawn("pc", {VirtualLan::binary("portholder"), "777"});
   ASSERT_GT(holder, 0);
   std::this_thread::sleep_for(300ms);
   std::string out, err;
-  EXPECT_EQ(vornet({"discover"}, &out, &err), 1);
-  EXPECT_EQ(err,
-            "vornet: no gateway answered\nvornet: Port 777 is held by another program: "
-            "gatewayd (pid " +
-                std::to_string(holder) + ")\n");
+  EXPECT_EQ(vornet({"discover"}, &out, &err), 3);
+  EXPECT_EQ(err, "vornet: Port 777 is held by another program: portholder (pid " +
+                     std::to_string(holder) +
+                     ")\nvornet: cannot open the setup socket (UDP port 777)\n");
 }
 
 TEST_P(MultiHome, VornetTellsOfRepliesFromAnotherSubnetOutsideTheChoice) {
@@ -416,8 +416,9 @@ TEST_P(MultiHomeApp, NotFoundComesWithTheReasonInTheStatusBar) {
     bool interfacesDown;
     bool holdPort;
     std::string reason;
-  } cases[] = {{"no interface up", true, false, "No IPv4 interface is up"},
-               {"port taken", false, true, "Port 777 is held by another program: gatewayd (pid "}};
+  } cases[] = {
+      {"no interface up", true, false, "No IPv4 interface is up"},
+      {"port taken", false, true, "Port 777 is held by another program: portholder (pid "}};
   gateways();
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -427,7 +428,7 @@ TEST_P(MultiHomeApp, NotFoundComesWithTheReasonInTheStatusBar) {
     }
     pid_t holder = 0;
     if (c.holdPort) {
-      holder = m_lan->spawn("pc", {VirtualLan::binary("gatewayd"), "--index", "9"});
+      holder = m_lan->spawn("pc", {VirtualLan::binary("portholder"), "777"});
       ASSERT_GT(holder, 0);
       std::this_thread::sleep_for(300ms);
       c.reason += std::to_string(holder) + ")";

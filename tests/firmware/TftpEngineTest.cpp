@@ -632,6 +632,72 @@ TEST_F(TftpEngineTest, NewRequestReplacesTheTransfer) {
   EXPECT_EQ(transport.sent[2].port, kPortB);
 }
 
+// A request that fails its checks, from the gateway's address at another port while a transfer
+// is under way (any host can put the gateway's address on a datagram): its sender gets the
+// ERROR, and the transfer keeps its peer, its data socket and its block.
+TEST_F(TftpEngineTest, BadRequestDuringATransferGetsItsErrorAndChangesNothing) {
+  const Bytes fileNotFound{0,   5,   0,   1,   'F', 'i', 'l', 'e', ' ', 'n',
+                           'o', 't', ' ', 'f', 'o', 'u', 'n', 'd', 0};
+  const Bytes illegal{0,   5,   0,   4,   'I', 'l', 'l', 'e', 'g', 'a', 'l', ' ', 'T', 'F',
+                      'T', 'P', ' ', 'o', 'p', 'e', 'r', 'a', 't', 'i', 'o', 'n', 0};
+  Bytes noMode{0, 1};
+  noMode.insert(noMode.end(), kPath.begin(), kPath.end());
+  struct Case {
+    const char* what;
+    Bytes packet;
+    Bytes error;
+  } cases[] = {
+      {"read request, other name", request(1, "/fw/other.bin"), fileNotFound},
+      {"write request, other name", request(2, "/etc/passwd"), fileNotFound},
+      {"read request, unknown mode", request(1, kPath, "binary"), illegal},
+      {"read request, no mode", noMode, illegal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui->clear();
+    stops = 0;
+    transport = FakeTransport{};
+    rrq(pattern(1500));
+    feed(Socket::Data, ack(1));
+    ASSERT_EQ(transport.sent.size(), 2u);
+    feed(Socket::Request, c.packet, kPortB, kGateway);
+    ASSERT_EQ(transport.refusals.size(), 1u);
+    EXPECT_EQ(transport.refusals[0].from, Socket::Request);
+    EXPECT_EQ(transport.refusals[0].bytes, c.error);
+    EXPECT_EQ(transport.refusals[0].addr, kGateway);
+    EXPECT_EQ(transport.refusals[0].port, kPortB);
+    EXPECT_TRUE(ui->boxes().empty());
+    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(transport.opens, 1);
+    EXPECT_EQ(transport.closes, 0);
+    EXPECT_EQ(engine.peerPort(), peer);
+    EXPECT_EQ(transport.sent.size(), 2u);  // nothing went to the requester's port
+    // The real client's next ACK is answered with block 3 at its own port.
+    feed(Socket::Data, ack(2));
+    ASSERT_EQ(transport.sent.size(), 3u);
+    EXPECT_EQ(Bytes(transport.sent[2].bytes.begin(), transport.sent[2].bytes.begin() + 4),
+              dataHeader(3));
+    EXPECT_EQ(transport.sent[2].port, peer);
+    feed(Socket::Data, ack(3));
+    EXPECT_EQ(engine.status(), 144);
+  }
+}
+
+// Before any transfer a request for another file is refused on the wire too.
+TEST_F(TftpEngineTest, RefusedFirstRequestAlsoGetsFileNotFound) {
+  feed(Socket::Request, request(1, "/fw/other.bin"), kPortB);
+  ASSERT_EQ(transport.refusals.size(), 1u);
+  EXPECT_EQ(transport.refusals[0].bytes, (Bytes{0, 5, 0, 1, 'F', 'i', 'l', 'e', ' ', 'n', 'o', 't',
+                                                ' ', 'f', 'o', 'u', 'n', 'd', 0}));
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"File Error|Can not access /fw/other.bin"});
+  EXPECT_EQ(stops, 1);
+  // The gateway's own request from that very port is then served.
+  files.files[kPath] = pattern(10);
+  feed(Socket::Request, request(1, kPath), kPortB);
+  ASSERT_EQ(transport.sent.size(), 1u);
+  EXPECT_EQ(transport.sent[0].port, kPortB);
+}
+
 TEST(FwStatusText, TableTexts) {
   struct Case {
     int code;

@@ -247,3 +247,32 @@ TEST(GatewaydTftp, ErrorPacketsReachTheirAddressee) {
   }
   for (int fd : {request, transfer, stranger}) ::close(fd);
 }
+
+// The server's first packet is no single block (a DATA of 513 or 596 data bytes): the gateway
+// answers ERROR 4 to the port the packet came from, and reports 138.
+TEST(GatewaydTftp, AnOversizedFirstBlockIsAnsweredWithError4) {
+  SIM_LAN_OR_SKIP(net, 1);
+  int request = net.lan().udpSocket("pc", 69);
+  int transfer = net.lan().udpSocket("pc", 40001);
+  ASSERT_GE(request, 0);
+  ASSERT_GE(transfer, 0);
+  const uint32_t gw = VirtualLan::addressN("gw1");
+  const std::string illegal =
+      "00 05 00 04 49 6C 6C 65 67 61 6C 20 54 46 54 50 20 6F 70 65 72 61 "
+      "74 69 6F 6E 00";  // "Illegal TFTP operation"
+  for (std::size_t length : {517u, 600u}) {
+    SCOPED_TRACE(length);
+    pid_t pid = net.startGateway(1);
+    net.send(upgradeRequest("fw.bin"), gw);
+    auto rrq = receiveOn(request, 2000ms);
+    ASSERT_TRUE(rrq);
+    sendTo(transfer, dataBlock(1, length - 4), gw, rrq->second);
+    auto err = receiveOn(transfer, 2000ms);
+    ASSERT_TRUE(err) << "no ERROR 4 reached the server";
+    EXPECT_EQ(toHex(err->first), illegal);
+    EXPECT_EQ(pollStatus(net, 3s), 138);
+    net.lan().stop(pid);
+    net.drain();
+  }
+  for (int fd : {request, transfer}) ::close(fd);
+}
