@@ -429,6 +429,7 @@ def outside(case):
         run_id = 'an%s%d' % (case[:2], os.getpid() % 100000)
         env = dict(os.environ, ANSIBLE_COLLECTIONS_PATH=os.path.join(top, 'collections'),
                    ANSIBLE_HOME=os.path.join(top, 'ansible-home'), ANSIBLE_LOCAL_TEMP=os.path.join(top, 'tmp'),
+                   ANSIBLE_REMOTE_TEMP=os.path.join(top, 'remote-tmp'),
                    XDG_STATE_HOME=os.path.join(top, 'xdg-state'), VLAN_RUN=run_id, VORNET_BIN=BIN)
         cmd = [vlan, 'run', '--run', run_id, '--gateways', str(hosts),
                '--gatewayd-args', '%s --state-dir %s' % (gargs, state),
