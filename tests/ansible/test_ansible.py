@@ -334,8 +334,7 @@ def case_lifecycle(work, state):
     argv = open(argv_log).read()
     check(argv.count('config set') == 2 and secret not in argv and 'sys.user_password=@' in argv,
           'vornet command lines: %s' % argv)
-    check(sorted(os.listdir(tmp)) == ['vornet-ansible-%d.lock' % os.getuid()],
-          'left in TMPDIR: %s' % os.listdir(tmp))
+    check(sorted(os.listdir(tmp)) == [], 'left in TMPDIR: %s' % os.listdir(tmp))
     users = task_results(doc, 'users')['GX-410-1']['gateways'][0]['users']
     check(len(users) == 3, 'users: %s' % users)
     reset = task_results(doc, 'reset')['GX-410-1']

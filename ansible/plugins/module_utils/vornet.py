@@ -5,7 +5,6 @@
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
-import fcntl
 import json
 import os
 import shutil
@@ -100,9 +99,10 @@ class Vornet(object):
         after it can be trusted.
         """
         cmd = [self.path] + list(args) + ['--json']
-        with controller_lock():
-            rc, out, err = self.module.run_command(cmd, data=data, binary_data=True,
-                                                   environ_update={'LC_ALL': 'C.UTF-8'})
+        # Runs of parallel hosts overlap: every vornet process shares port 777 and hears its
+        # own answers.
+        rc, out, err = self.module.run_command(cmd, data=data, binary_data=True,
+                                               environ_update={'LC_ALL': 'C.UTF-8'})
         try:
             doc = json.loads(out)
         except ValueError:
@@ -173,23 +173,6 @@ class Vornet(object):
                 continue
             return g
         return None
-
-
-class controller_lock(object):
-    """One vornet run at a time on this controller. Concurrent runs on the shared port 777
-    lose each other's answers today ("no gateway answered" with forks > 1), so the tasks of
-    parallel hosts queue here; Ansible's forks still overlap everything around the run."""
-
-    def __enter__(self):
-        path = os.path.join(tempfile.gettempdir(), 'vornet-ansible-%d.lock' % os.getuid())
-        self.fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
-        fcntl.flock(self.fd, fcntl.LOCK_EX)
-        return self
-
-    def __exit__(self, *exc):
-        fcntl.flock(self.fd, fcntl.LOCK_UN)
-        os.close(self.fd)
-        return False
 
 
 class SecretFiles(object):

@@ -83,7 +83,7 @@ gateway:
 import os
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, common_argument_spec
+from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, STATUS_REASONS, common_argument_spec
 
 
 def main():
@@ -111,11 +111,15 @@ def main():
     entry = (doc.get('gateways') or [{}])[0]
     result.update(firmware=entry.get('firmware'), status=entry.get('status'))
     if rc != 0:
-        # The document gives the exit status only; the gateway's status text is vornet's last
-        # line on stderr ("NAME (MAC): Bad Product ID").
+        # The gateway's own status text ("Bad Product ID") is the reason the operator needs; it
+        # is vornet's last line on stderr ("NAME (MAC): Bad Product ID").
         lines = [l for l in err.strip().splitlines() if l.strip()]
         if lines:
             result['status'] = lines[-1].split('): ', 1)[-1]
+        if rc == 15 and isinstance(result.get('status'), str) and result['status']:
+            module.fail_json(msg="%s: %s (vornet status %d: %s)"
+                             % (v.label(g), result['status'], rc, STATUS_REASONS.get(rc, 'status %d' % rc)),
+                             rc=rc, **result)
         v.fail(rc, doc, err, **result)
     if entry.get('firmware') != p['version']:
         module.fail_json(msg="%s came back with firmware %s, not %s" % (v.label(g), entry.get('firmware'), p['version']),

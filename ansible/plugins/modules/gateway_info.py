@@ -109,7 +109,7 @@ gateways:
 import os
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, common_argument_spec, controller_lock
+from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, common_argument_spec
 
 
 def main():
@@ -148,8 +148,7 @@ def main():
             os.makedirs(p['dest'], mode=0o700, exist_ok=True)
             path = os.path.join(p['dest'], '%s.cfg' % g['mac'].replace(':', '-'))
             # -o writes the raw record and no document, so this run is judged by its status.
-            with controller_lock():
-                rc, out, err = module.run_command([v.path, 'config', 'get', '-o', path, '--quiet'] + pick)
+            rc, out, err = module.run_command([v.path, 'config', 'get', '-o', path, '--quiet'] + pick)
             if rc != 0:
                 module.fail_json(msg="%s: the record could not be saved to %s: %s (vornet status %d)"
                                  % (v.label(g), path, err.strip(), rc), rc=rc)
