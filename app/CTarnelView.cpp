@@ -295,7 +295,10 @@ void CTarnelView::configurationArrived() {
   std::memcpy(&m_lastRead, devCfg_mem, sizeof m_lastRead);
 }
 
-bool CTarnelView::backUpBeforeWrite() { return appbackup::saveAutomaticBackup(this, m_lastRead); }
+bool CTarnelView::backUpBeforeWrite() {
+  // Two devices answered the read: its record is nobody's to back up or write back.
+  return m_exchange.writeAllowed() && appbackup::saveAutomaticBackup(this, m_lastRead);
+}
 
 void CTarnelView::backUpToFile() { appbackup::backUpToFile(this, m_lastRead); }
 

@@ -269,16 +269,20 @@ struct Session {
 
   // Reads the records of `gateways`; a gateway that does not answer is reported and fails the
   // whole step (status 7), the others' records still come back.
-  int read(const std::vector<device_info>& gateways,
-           std::vector<std::optional<Configuration>>& out) {
+  int read(const std::vector<device_info>& gateways, std::vector<std::optional<Configuration>>& out,
+           bool beforeWrite = false) {
     Progress progress("reading", static_cast<int>(gateways.size()), opt.quiet);
     out = link.readConfigs(gateways,
                            [&](int done, int, const device_info& g) { progress.step(done, g); });
     int rc = kExitOk;
     for (std::size_t i = 0; i < gateways.size(); ++i) {
       if (out[i]) continue;
-      std::fprintf(stderr, "vornet: %s: No response! (no answer to the configuration read)\n",
-                   gatewayLabel(gateways[i]).c_str());
+      if (const std::string& c = link.readConflict(i); !c.empty())
+        std::fprintf(stderr, "vornet: %s: %s: %s\n", gatewayLabel(gateways[i]).c_str(), c.c_str(),
+                     beforeWrite ? "nothing was written" : "the record read is not trusted");
+      else
+        std::fprintf(stderr, "vornet: %s: No response! (no answer to the configuration read)\n",
+                     gatewayLabel(gateways[i]).c_str());
       rc = kExitNoAnswer;
     }
     return rc;
@@ -290,7 +294,7 @@ struct Session {
   int readAnswering(std::vector<device_info>& gateways,
                     std::vector<std::optional<Configuration>>& out,
                     std::vector<std::size_t>* kept = nullptr) {
-    const int rc = read(gateways, out);
+    const int rc = read(gateways, out, true);
     std::vector<device_info> answered;
     std::vector<std::optional<Configuration>> records;
     if (kept) kept->clear();
