@@ -154,10 +154,13 @@ bool consistentReply(plat::SOCKET s, std::uint8_t code, const std::uint8_t* d, s
   for (const auto& c : a.conflicts)
     if (c.command == code && std::memcmp(c.mac.data(), mac, 6) == 0) return false;
   auto first = a.firstReplies.find(key);
+  bool accept = false;
   if (first == a.firstReplies.end()) {
-    if (!conflict)
-      a.firstReplies[key] = {
-          compareBytes ? std::vector<std::uint8_t>(d, d + len) : std::vector<std::uint8_t>{}, from};
+    a.firstReplies[key] = {
+        compareBytes ? std::vector<std::uint8_t>(d, d + len) : std::vector<std::uint8_t>{}, from};
+    // A first record or status word from another address is still filed (the read completes)
+    // with the conflict noted: the front end then writes nothing and trusts no status.
+    accept = code == CMD_GET_CONFIG || code == CMD_FW_STATUS;
   } else {
     if (from != 0 && first->second.from != 0 && from != first->second.from) conflict = true;
     if (compareBytes &&
@@ -165,16 +168,13 @@ bool consistentReply(plat::SOCKET s, std::uint8_t code, const std::uint8_t* d, s
       conflict = true;
   }
   if (!conflict) return true;
-  const bool known = std::any_of(a.conflicts.begin(), a.conflicts.end(), [&](const auto& c) {
-    return c.command == code && std::memcmp(c.mac.data(), mac, 6) == 0;
-  });
-  if (!known && a.conflicts.size() < kConflictsKept) {
+  if (a.conflicts.size() < kConflictsKept) {
     Asked::Conflict c;
     std::memcpy(c.mac.data(), mac, 6);
     c.command = code;
     a.conflicts.push_back(c);
   }
-  return false;
+  return accept;
 }
 
 int conflictFor(plat::SOCKET s, const std::uint8_t* mac) {

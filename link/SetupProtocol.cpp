@@ -170,12 +170,10 @@ bool fromTheAskedGateway(plat::SOCKET s, std::uint8_t code, const std::uint8_t* 
   // Anyone on the LAN can answer as this gateway (its MAC is in every reply it broadcasts):
   // a second, different answer to the same request, or one from another address, means two
   // devices claim it, and neither answer is used from then on.
-  if (!consistentReply(s, code, d, len, arrival ? arrival->fromAddr : 0,
-                       haveKnown ? known.fromAddr : 0)) {
-    if (code == CMD_FW_STATUS) noteFwStatusConflict();
-    return false;
-  }
-  return true;
+  const bool consistent = consistentReply(s, code, d, len, arrival ? arrival->fromAddr : 0,
+                                          haveKnown ? known.fromAddr : 0);
+  if (code == CMD_FW_STATUS && conflictFor(s, sender) != 0) noteFwStatusConflict();
+  return consistent;
 }
 
 }  // namespace

@@ -137,14 +137,16 @@ std::vector<std::optional<Configuration>> GatewayLink::readConfigs(
     // The library files a configuration only from the gateway in ThisDevice_mem, so the
     // gateways are asked one after the other.
     ThisDevice_mem = gateways[i];
-    if (!sendUntilAnswered(exchange::CmdSlot::GetConfig, CMD_GET_CONFIG, kReadResends)) continue;
+    const bool answered =
+        sendUntilAnswered(exchange::CmdSlot::GetConfig, CMD_GET_CONFIG, kReadResends);
     // A device that copies the gateway's MAC answers too: its answer comes close behind (or
     // ahead of) the gateway's, and only both together show that neither can be trusted.
-    pause(kReadSettleMs);
+    if (answered) pause(kReadSettleMs);
     if (std::optional<std::string> c = m_setup.conflict()) {
       m_readConflicts[i] = *c;
       continue;
     }
+    if (!answered) continue;
     Configuration c;
     std::memcpy(&c, devCfg_mem, sizeof c);
     out[i] = c;
