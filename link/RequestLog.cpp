@@ -146,10 +146,14 @@ bool consistentReply(plat::SOCKET s, std::uint8_t code, const std::uint8_t* d, s
   const std::uint8_t* mac = d + offsetof(Setup_Header, target);
   bool conflict = from != 0 && knownFrom != 0 && from != knownFrom;
   const std::uint32_t key = replyKey(code, d, len);
-  // A table may come in several datagrams and an acknowledgement carries nothing: only where
-  // they come from is compared. A byte-identical copy from the same address is no conflict.
-  const bool compareBytes =
-      code == CMD_GET_CONFIG || code == CMD_FW_STATUS || code == CMD_USER_LIST;
+  // A table may come in several datagrams, a user page changes with the lease clock and an
+  // acknowledgement carries nothing: only where they come from is compared. A byte-identical copy
+  // from the same address is no conflict.
+  const bool compareBytes = code == CMD_GET_CONFIG || code == CMD_FW_STATUS;
+  // A reply too short for its kind is dropped by its filer and proves nothing.
+  if ((code == CMD_GET_CONFIG && len < CONFIG_DATAGRAM_SIZE) ||
+      (code == CMD_FW_STATUS && len < FW_STATUS_REPLY_MIN))
+    return true;
   // Once two devices have answered, a later answer (even an agreeing one) is not trusted either.
   for (const auto& c : a.conflicts)
     if (c.command == code && std::memcmp(c.mac.data(), mac, 6) == 0) return false;
