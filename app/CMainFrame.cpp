@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -147,15 +148,42 @@ void CMainFrame::applyPlacement() {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect screens = screen->virtualGeometry();
     p = clampToScreens(p, screens.width(), screens.height());
+    p = keepOnScreens(p, screens.x(), screens.y(), screens.width(), screens.height());
   }
+  m_placed = p;
   move(p.left, p.top);
   resize(p.width, p.height);
+  m_framePending = true;
   show();
-  // The stored size is the frame's; once shown the window has its frame, whose margins come
-  // off the client size.
-  const QSize margins = frameGeometry().size() - size();
-  if (!margins.isNull()) resize(p.width - margins.width(), p.height - margins.height());
+  m_shown.start();
+  m_asPlaced = frameGeometry();
+  // The stored size is the frame's. The window manager frames the window some time after it
+  // is shown; until then the margins read as none. Whatever event or timer sees them first
+  // takes them off the client size, once.
+  fitToFrame();
+  for (int ms : {100, 400, 1000}) QTimer::singleShot(ms, this, [this] { fitToFrame(); });
   raise();
+}
+
+void CMainFrame::fitToFrame() {
+  if (!m_framePending) return;
+  const QSize margins = frameGeometry().size() - size();
+  if (margins.isNull()) return;
+  m_framePending = false;
+  resize(m_placed.width - margins.width(), m_placed.height - margins.height());
+  m_asPlaced = frameGeometry();
+}
+
+bool CMainFrame::event(QEvent* event) {
+  const bool done = QMainWindow::event(event);
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+    // What the window system does to the window right after it is shown is the window
+    // manager framing and placing it, not the operator.
+    if (event->spontaneous() && m_shown.isValid() && m_shown.elapsed() < 1500)
+      m_asPlaced = frameGeometry();
+    fitToFrame();
+  }
+  return done;
 }
 
 QAction* CMainFrame::toolAction(unsigned id) const {
@@ -247,7 +275,10 @@ void CMainFrame::chooseInterface(const QString& name) {
 void CMainFrame::closeEvent(QCloseEvent* event) {
   // The window rectangle, frame included: its position and its outer size.
   const QRect frame = frameGeometry();
-  writeWindowPlacement({frame.x(), frame.y(), frame.width(), frame.height()});
+  if (frame == m_asPlaced)
+    writeWindowPlacement(m_placed);  // not moved: what was read, whatever the frame's rounding
+  else
+    writeWindowPlacement({frame.x(), frame.y(), frame.width(), frame.height()});
   event->accept();
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 // The single-document frame: menu bar, toolbar (resource 175's buttons), one-pane status bar,
 // the device list view as its client, and the window placement kept between runs.
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QRect>
 #include <functional>
 #include <map>
 #include <string>
+
+#include "app/WindowPlacement.h"
 
 class QAction;
 class QCloseEvent;
@@ -56,12 +60,15 @@ class CMainFrame : public QMainWindow {
   // None: Qt's menu of the bars would list the untitled toolbar as an entry without text, and the
   // View menu already toggles both bars.
   QMenu* createPopupMenu() override { return nullptr; }
+  // While the window manager frames the window: the frame's margins come off the client size.
+  bool event(QEvent* event) override;
 
  private:
   QAction* addMenuCommand(QMenu* menu, unsigned id);
   void buildMenus();
   void buildToolBar();
   void applyPlacement();
+  void fitToFrame();
   void buildInterfaceBox();
   void fillInterfaceBox();
 
@@ -71,6 +78,12 @@ class CMainFrame : public QMainWindow {
   std::map<unsigned, QAction*> m_menuActions;
   std::map<unsigned, QAction*> m_toolActions;
   std::function<void(unsigned)> m_appHandler;
+  // The placement as read and as the window manager then framed it: a window left where it
+  // was placed writes back what was read, so that the profile does not creep run by run.
+  WindowPlacement m_placed;
+  QRect m_asPlaced;
+  bool m_framePending = false;
+  QElapsedTimer m_shown;
 };
 
 // Any thread: the frame's toolbar button of a command enabled (1) or grayed (0).

@@ -6,6 +6,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cstring>
+#include <utility>
 
 #include "app/CMainFrame.h"
 #include "app/ConfigBackup.h"
@@ -14,6 +15,7 @@
 #include "app/RawConfigFile.h"
 #include "app/ToolLauncher.h"
 #include "config/ConfigDump.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/sequencer/CommandIds.h"
 #include "firmware/CUpgradeFwDlg.h"
 #include "link/NetInterfaces.h"
@@ -32,8 +34,8 @@ namespace {
 
 CTarnelView* g_view = nullptr;
 
-constexpr int kRediscoveryAttempts = 86;
-constexpr plat::Millis kRediscoveryPauseMs = 500;
+constexpr int kRediscoveryAttempts = exchange::kRediscoveryAttempts;
+constexpr plat::Millis kRediscoveryPauseMs = exchange::kRediscoveryPauseMs;
 constexpr int kDeviceActionUpgrade = CommandSequencer::kDeviceActionUpgrade;
 constexpr int kDeviceActionFactoryReset = CommandSequencer::kDeviceActionFactoryReset;
 
@@ -157,6 +159,10 @@ void CTarnelView::onCommand(unsigned id) {
     default:
       break;
   }
+  // A command that stopped the reset's read ends its wait cursor too.
+  if (m_resetReading &&
+      !(m_sequencer.readingConfiguration() && m_sequencer.pendingCommand() == cmd::FactoryReset))
+    endResetRead();
 }
 
 plat::LRESULT CTarnelView::windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) {
@@ -272,7 +278,17 @@ bool CTarnelView::lookUpEntry() {
   return true;
 }
 
-bool CTarnelView::openConfigureSheet() { return OpenConfigureSheet(this, selectedEntry()) != 0; }
+bool CTarnelView::openConfigureSheet() {
+  // The backup is settled while the sheet is still open, so that the operator who will not
+  // save without one keeps the sheet and its edits.
+  m_backupSettled = false;
+  const bool saved = OpenConfigureSheet(this, selectedEntry(), [this] {
+                       m_backupSettled = backUpOrAsk(false);
+                       return m_backupSettled;
+                     }) != 0;
+  if (!saved) m_backupSettled = false;
+  return saved;
+}
 
 void CTarnelView::saveToFile() {
   plat::FileDialogRequest req;
@@ -292,12 +308,39 @@ void CTarnelView::saveToFile() {
 }
 
 void CTarnelView::configurationArrived() {
+  endResetRead();
   std::memcpy(&m_lastRead, devCfg_mem, sizeof m_lastRead);
 }
 
-bool CTarnelView::backUpBeforeWrite() {
+bool CTarnelView::backUpOrAsk(bool reset) {
   // Two devices answered the read: its record is nobody's to back up or write back.
-  return m_exchange.writeAllowed() && appbackup::saveAutomaticBackup(this, m_lastRead);
+  if (!m_exchange.writeAllowed()) return false;
+  return appbackup::saveAutomaticBackup(this, m_lastRead,
+                                        reset ? appbackup::Before::Reset : appbackup::Before::Save);
+}
+
+bool CTarnelView::backUpBeforeWrite() {
+  if (std::exchange(m_backupSettled, false)) return true;
+  return backUpOrAsk(m_sequencer.pendingCommand() == cmd::FactoryReset);
+}
+
+bool CTarnelView::readsBeforeReset() {
+  // The read takes up to two seconds with nothing else to show for it.
+  m_resetReading = true;
+  plat::ui().beginWaitCursor();
+  SetStatusText(appbackup::kReadingForBackupText);
+  return true;
+}
+
+void CTarnelView::endResetRead() {
+  if (!std::exchange(m_resetReading, false)) return;
+  plat::ui().endWaitCursor();
+  SetStatusText("  ");
+}
+
+bool CTarnelView::resetWithoutBackup() {
+  endResetRead();
+  return appbackup::askWithoutBackup(this, appbackup::kNoAnswerReason, appbackup::Before::Reset);
 }
 
 void CTarnelView::backUpToFile() { appbackup::backUpToFile(this, m_lastRead); }

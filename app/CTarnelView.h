@@ -89,11 +89,16 @@ class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   bool backUpBeforeWrite() override;
   void backUpToFile() override;
   bool chooseRestore() override;
-  bool readsBeforeReset() override { return true; }
+  bool readsBeforeReset() override;
+  bool resetWithoutBackup() override;
   void restartWait(int seconds) override;
   void startRediscovery() override;
 
   void onDataReady();
+  // The automatic backup of m_lastRead before a write or a reset; when it cannot be saved the
+  // operator decides. True: go on (backed up, or the operator chose to go on without).
+  bool backUpOrAsk(bool reset);
+  void endResetRead();
   void onDeviceAction(int action);
 
   void upgradeFirmware();
@@ -124,5 +129,7 @@ class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   std::unique_ptr<plat::Worker> m_rediscovery;
   std::atomic<bool> m_rediscoveryActive{false};
   std::function<void()> m_discoveryDone;
-  bool m_monitorOpen = false;  // one of the upgrade and monitor dialogs runs
+  bool m_monitorOpen = false;    // one of the upgrade and monitor dialogs runs
+  bool m_backupSettled = false;  // the sheet's Save has already backed up (or been told to go on)
+  bool m_resetReading = false;   // the reset's read runs: wait cursor and status text shown
 };

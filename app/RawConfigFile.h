@@ -3,7 +3,7 @@
 #include <string>
 
 // Writes the 508 bytes of devCfg_mem to `path` exactly as they are (no line-end translation),
-// replacing the file's content. The buffer holds passwords, so the file is made readable by its
-// owner only (0600), also when it existed before; a symbolic link at the path is not followed.
-// False when the file could not be opened or written.
+// through writeRecordFile: a complete new file of mode 0600 (the buffer holds passwords) takes
+// the name, so a failed write leaves an existing file as it was; a symbolic link or anything
+// but a regular file at the path is refused. False when the file could not be written.
 bool writeRawConfigFile(const std::string& path);

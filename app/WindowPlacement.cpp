@@ -55,6 +55,15 @@ WindowPlacement clampToScreens(WindowPlacement p, int screensWidth, int screensH
   return p;
 }
 
+WindowPlacement keepOnScreens(WindowPlacement p, int x0, int y0, int width, int height) {
+  const long long minX = static_cast<long long>(x0) - std::max(p.width - 100, 0);
+  const long long maxX = static_cast<long long>(x0) + std::max(width - 100, 0);
+  const long long maxY = static_cast<long long>(y0) + std::max(height - 30, 0);
+  p.left = static_cast<int>(std::clamp<long long>(p.left, std::min(minX, maxX), maxX));
+  p.top = static_cast<int>(std::clamp<long long>(p.top, y0, maxY));
+  return p;
+}
+
 void writeWindowPlacement(const WindowPlacement& p) {
   plat::writeProfileStrings(kSection, {{"width", std::to_string(p.width)},
                                        {"height", std::to_string(p.height)},

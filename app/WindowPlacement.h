@@ -18,6 +18,11 @@ WindowPlacement readWindowPlacement();
 // window (and its backing store) far larger than anything that can be shown.
 WindowPlacement clampToScreens(WindowPlacement placement, int screensWidth, int screensHeight);
 
+// The position moved so that at least 100 x 30 pixels of the window lie on the screens' bounding
+// rectangle (x0, y0, width, height): a position far off every screen (a negative or huge value)
+// would put the window where nobody can reach it.
+WindowPlacement keepOnScreens(WindowPlacement placement, int x0, int y0, int width, int height);
+
 // Writes "width", "height", "left" and "top", in this order, as decimal texts, with one write
 // of the profile.
 void writeWindowPlacement(const WindowPlacement& placement);

@@ -1,5 +1,7 @@
 #include "config/ConfigDump.h"
 
+#include "config/TextEncoding.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +39,8 @@ class DumpText {
 
   template <std::size_t N>
   void text(const char (&f)[N]) {
-    raw(getText(f));
+    // The record's Windows-1252 as UTF-8, as every other output shows it.
+    raw(text::toUtf8(getText(f)));
   }
 
   // Passwords never leave the record in the clear: one '*' per stored character.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/TextEncoding.h"
+
 namespace {
 
 using K = ConfigFieldKind;
@@ -101,10 +103,11 @@ std::string formatConfigValue(const ConfigField& f, const Configuration& record,
                     p[5]);
       return buf;
     case K::Text:
-      return storedText(p, f.size);
+      return text::toUtf8(storedText(p, f.size));
     case K::Password: {
+      // One '*' per stored byte, which is one per character in a single-byte encoding.
       std::string clear = storedText(p, f.size);
-      return showSecrets ? clear : std::string(clear.size(), '*');
+      return showSecrets ? text::toUtf8(clear) : std::string(clear.size(), '*');
     }
     case K::Bytes: {
       std::string out;
@@ -145,11 +148,23 @@ std::optional<std::string> parseConfigValue(const ConfigField& f, const std::str
       return std::nullopt;
     }
     case K::Text:
-    case K::Password:
-      if (text.size() > f.size) return "takes at most " + std::to_string(f.size) + " characters";
+    case K::Password: {
+      text::Unencodable bad;
+      auto stored = text::fromUtf8(text, &bad);
+      if (!stored) {
+        if (bad.invalidUtf8) return "is not UTF-8 text (byte " + bad.character + ")";
+        return "cannot hold '" + bad.character + "' (the record holds " + text::kEncodingName +
+               " text)";
+      }
+      // A zero byte would end the text early: what follows it would silently vanish.
+      if (stored->find('\0') != std::string::npos) return "cannot hold a zero byte";
+      if (stored->size() > f.size)
+        return "takes at most " + std::to_string(f.size) + " bytes (one per " +
+               text::kEncodingName + " character; " + std::to_string(stored->size()) + " given)";
       std::memset(p, 0, f.size);
-      std::memcpy(p, text.data(), text.size());
+      std::memcpy(p, stored->data(), stored->size());
       return std::nullopt;
+    }
     case K::Bytes: {
       if (text.size() != 2 * f.size)
         return "takes " + std::to_string(f.size) + " bytes as " + std::to_string(2 * f.size) +

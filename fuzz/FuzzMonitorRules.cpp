@@ -30,22 +30,22 @@ bool setUp() {
   return true;
 }
 
-void showUsers(LeaseClock now) {
+void showUsers(rules::LeaseClock now) {
   int users = 0, inactive = 0;
   POSITION pos = usrBrowseList_HEAD();
   while (pos != nullptr) {
     const usrlist* u = usrBrowseList_Next(&pos);
     if (u == nullptr) break;
     if (strnlen(u->hostName, sizeof u->hostName) == sizeof u->hostName) std::abort();
-    const LeaseState s = leaseState(u->state, u->ipAddr, u->valid, u->leaseEnd, now);
+    const rules::LeaseState s = rules::leaseState(u->state, u->ipAddr, u->valid, u->leaseEnd, now);
     // A user has a lease text; an entry that is no user has none and is not counted.
     if (s.user == s.text.empty() || s.text.size() > 200 || (s.inactive && !s.user)) std::abort();
-    if (userMacText(u->macAddr).size() != 17) std::abort();
-    if (userIpText(u->ipAddr).size() > 15) std::abort();
+    if (rules::userMacText(u->macAddr).size() != 17) std::abort();
+    if (rules::userIpText(u->ipAddr).size() > 15) std::abort();
     users += s.user;
     inactive += s.inactive;
   }
-  if (userSummary(users, inactive, now).rfind("Total ", 0) != 0) std::abort();
+  if (rules::userSummary(users, inactive, now).rfind("Total ", 0) != 0) std::abort();
 }
 
 }  // namespace
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static bool ready = setUp();
   (void)ready;
   FuzzInput in(data, size);
-  SessionCounters counters;
-  static std::uint8_t table[SESSION_TABLE_BUFFER];
+  rules::SessionCounters counters;
+  static std::uint8_t table[rules::SESSION_TABLE_BUFFER];
   for (int steps = 0; !in.empty() && steps < 32; ++steps) {
     const std::uint8_t kind = in.u8();
     if (kind & 8) Remove_usrBrowseList();
@@ -68,15 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::int32_t cmdState[CMD_STATE_SLOTS] = {1, 1, 1, 1, 1};
       OnAck(0, page.data(), static_cast<unsigned>(page.size()), nullptr, cmdState);
       const std::uint8_t clock = in.u8();
-      showUsers(clock & 1 ? LeaseClock(in.u32()) : std::nullopt);
-      formatDuration(static_cast<std::int32_t>(in.u32()));
+      showUsers(clock & 1 ? rules::LeaseClock(in.u32()) : std::nullopt);
+      rules::formatDuration(static_cast<std::int32_t>(in.u32()));
     } else {
       std::memset(table, 0, sizeof table);
       std::vector<std::uint8_t> t = in.longChunk(sizeof table);
       if (!t.empty()) std::memcpy(table, t.data(), t.size());
-      const SessionAppend a = appendSessionTable(table, (kind >> 1) & 1, (kind >> 2) & 1, counters);
-      if (a.rows.size() > SESSION_TCP_MAX || a.summary.empty()) std::abort();
-      for (const SessionRow& r : a.rows)
+      const rules::SessionAppend a =
+          rules::appendSessionTable(table, (kind >> 1) & 1, (kind >> 2) & 1, counters);
+      if (a.rows.size() > rules::SESSION_TCP_MAX || a.summary.empty()) std::abort();
+      for (const rules::SessionRow& r : a.rows)
         if (r[0] != "TCP" && r[0] != "UDP") std::abort();
     }
   }

@@ -41,6 +41,8 @@ void noteBind(int error);
 void noteTftpBind(int error);
 // An addressed request that went out through every interface: its gateway never answered here.
 void noteUnrouted(const std::uint8_t* mac);
+// An addressed reply of `mac` was accepted: the note of its unrouted requests goes.
+void noteRouted(const std::uint8_t* mac);
 void noteForeign(const DeviceArrival& a);
 
 // Unpacks one user-list page (len >= 16) into the browse list; caller holds linkMutex().

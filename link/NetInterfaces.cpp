@@ -182,6 +182,12 @@ void noteUnrouted(const std::uint8_t* mac) {
   if (g_report.unrouted++ == 0) std::memcpy(g_report.unroutedMac, mac, 6);
 }
 
+void noteRouted(const std::uint8_t* mac) {
+  std::lock_guard lock(g_netMutex);
+  if (g_report.unrouted > 0 && std::memcmp(g_report.unroutedMac, mac, 6) == 0)
+    g_report.unrouted = 0;
+}
+
 void noteTftpBind(int error) {
   std::optional<plat::net::PortHolder> holder;
   if (error == plat::net::WSAEADDRINUSE) holder = plat::net::udpPortHolder(TFTP_PORT);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/LinkInternal.h"
+#include "link/SetupSlots.h"
 
 namespace vornet::link {
 
@@ -104,18 +105,21 @@ void noteRequest(plat::SOCKET s, const std::uint8_t* d, int len) {
   // A re-send asks for the same table again; a request that names no kind may draw either.
   if (code == CMD_SESSION_LIST) {
     for (int k = 0; k < 2; ++k)
-      if (len <= 12 || (d[12] ? 1 : 0) == k) a.tablesDue[k] = {true, false, 0, 0, {}};
+      if (len <= static_cast<int>(SessionRequestOffset::kind) ||
+          (d[SessionRequestOffset::kind] ? 1 : 0) == k)
+        a.tablesDue[k] = {true, false, 0, 0, {}};
   }
 }
 
 bool takeSessionTable(plat::SOCKET s, const std::uint8_t* d, std::size_t len) {
   std::lock_guard lock(logMutex());
   auto it = log().find(s);
-  if (it == log().end() || len < 20) return false;
-  const int kind = d[12] ? 1 : 0;
+  if (it == log().end() || len < SESSION_REPLY_MIN) return false;
+  const int kind = d[SessionReplyOffset::kind] ? 1 : 0;
   auto& due = it->second.tablesDue[kind];
   if (!due.open) return false;
-  const unsigned total = getLe16(d + 16), n = getLe16(d + 18);
+  const unsigned total = getLe16(d + SessionReplyOffset::total),
+                 n = getLe16(d + SessionReplyOffset::entries);
   const std::size_t h = std::hash<std::string_view>{}({reinterpret_cast<const char*>(d), len});
   if (due.started &&
       (total != due.total || std::find(due.seen.begin(), due.seen.end(), h) != due.seen.end()))

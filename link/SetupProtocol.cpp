@@ -9,6 +9,7 @@
 
 #include "link/LinkInternal.h"
 #include "link/NetInterfaces.h"
+#include "link/SetupSlots.h"
 #include "link/StatusWord.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
@@ -42,15 +43,15 @@ bool txLocked(plat::SOCKET s, const void* data, int len);
 // copy in Glb_RxBuf for the window's retry timer. Caller holds linkMutex().
 void requestUserPageLocked(plat::SOCKET s, std::uint16_t index) {
   std::uint8_t* b = g_tx.bytes;
-  putLe16(b + 12, index);
+  putLe16(b + UserPageOffset::first, index);
   // The buffer may still hold configuration bytes from an earlier CMD_SET_CONFIG.
-  putLe16(b + 14, 0);
+  putLe16(b + UserPageOffset::count, 0);
   g_tx.len = static_cast<int>(USER_PAGE_REQUEST_SIZE);
   Set_Header(reinterpret_cast<Setup_Header*>(b), 1);
   *headerCommand(b) = CMD_USER_LIST;
   b[offsetof(Setup_Header, reserved)] = 0;
   txLocked(s, b, g_tx.len);
-  std::memcpy(Glb_RxBuf, b, USER_PAGE_REQUEST_SIZE);
+  std::memcpy(Glb_RxBuf + RxBufOffset::pageRequest, b, USER_PAGE_REQUEST_SIZE);
   Glb_RxLen = static_cast<std::int32_t>(USER_PAGE_REQUEST_SIZE);
 }
 
@@ -86,17 +87,17 @@ void fileUserPage(plat::SOCKET s, const std::uint8_t* d, std::size_t len, plat::
     next = unpackUserPageLocked(d, len);
     if (next == kPagingAtLimit) {
       // The list is full: end the paging as an end page would, without a lease clock.
-      cmdState[0] = 0;
+      cmdState[CMD_SLOT_USER_PAGE] = CMD_STATE_GAVE_UP;
     } else if (next > 0) {
       expectUsrNdx = static_cast<std::int16_t>(next);
-      cmdState[0] = 3;
+      cmdState[CMD_SLOT_USER_PAGE] = USER_PAGE_RETRIES;
       requestUserPageLocked(s, static_cast<std::uint16_t>(expectUsrNdx));
     } else if (next == 0) {
-      cmdState[0] = 0;
+      cmdState[CMD_SLOT_USER_PAGE] = CMD_STATE_GAVE_UP;
       // The end page carries the gateway's lease clock; the user list dialog reads it here.
       if (len >= USER_PAGE_REQUEST_SIZE + 4) {
         std::uint32_t clock = getLe32(d + USER_PAGE_REQUEST_SIZE);
-        std::memcpy(Glb_RxBuf, &clock, sizeof clock);
+        std::memcpy(Glb_RxBuf + RxBufOffset::leaseClock, &clock, sizeof clock);
       }
     }
   }
@@ -107,22 +108,23 @@ void fileUserPage(plat::SOCKET s, const std::uint8_t* d, std::size_t len, plat::
 void fileFwStatus(const std::uint8_t* d, std::size_t len) {
   if (len < FW_STATUS_REPLY_MIN) return;
   // The upgrade worker polls this word on its own thread.
-  fwStatusWordRef().store(getLe16(d + 12));
+  fwStatusWordRef().store(getLe16(d + FwStatusOffset::status));
 }
 
 void fileSessionTable(plat::SOCKET s, const std::uint8_t* d, std::size_t len, plat::HWND hWnd) {
   if (len < SESSION_REPLY_MIN) return;
-  std::size_t tableLen = len - 16;
+  std::size_t tableLen = len - SessionReplyOffset::table;
   if (tableLen > sizeof Glb_RxBuf) tableLen = sizeof Glb_RxBuf;
   // Entries that do not all lie inside the datagram: dropped whole, like a user page.
-  std::size_t entries = getLe16(d + 18);
+  std::size_t entries = getLe16(d + SessionReplyOffset::entries);
   if (4 + entries * SESSION_ENTRY_SIZE > tableLen) return;
   // One table per request: a duplicate, or a table that another PC's request drew, would be
   // added to the counts a second time.
   if (!takeSessionTable(s, d, len)) return;
-  std::memcpy(Glb_RxBuf, d + 16, tableLen);
+  std::memcpy(Glb_RxBuf + RxBufOffset::sessionTable, d + SessionReplyOffset::table, tableLen);
   Glb_RxLen = static_cast<std::int32_t>(tableLen);
-  plat::postMessage(hWnd, WM_SESSION_TABLE, d[12], d[13]);
+  plat::postMessage(hWnd, WM_SESSION_TABLE, d[SessionReplyOffset::kind],
+                    d[SessionReplyOffset::length]);
 }
 
 // Replies to the requests that name one gateway; only those carry that gateway's data.
@@ -367,7 +369,11 @@ void OnAck(plat::SOCKET s, const void* data, unsigned int len, plat::HWND hWnd,
   const auto* d = static_cast<const std::uint8_t*>(data);
   if (len < SETUP_HEADER_SIZE) return;
   const std::uint8_t code = d[offsetof(Setup_Header, command)] & 0x7F;
-  if (isAddressedReply(code) && !fromTheAskedGateway(s, code, d, len)) return;
+  if (isAddressedReply(code)) {
+    if (!fromTheAskedGateway(s, code, d, len)) return;
+    // The gateway answered: its requests were not sent blindly after all.
+    noteRouted(d + offsetof(Setup_Header, target));
+  }
   switch (code) {
     case CMD_DISCOVER:
       fileDiscoveryReply(s, d, len);
@@ -378,19 +384,19 @@ void OnAck(plat::SOCKET s, const void* data, unsigned int len, plat::HWND hWnd,
         std::lock_guard lock(linkMutex());
         std::memcpy(devCfg_mem, d + SETUP_HEADER_SIZE, CONFIGURATION_SIZE);
       }
-      cmdState[1] = -1;
+      cmdState[CMD_SLOT_GET_CONFIG] = CMD_STATE_ANSWERED;
       break;
     case CMD_SET_CONFIG:
-      cmdState[2] = -1;
+      cmdState[CMD_SLOT_SET_CONFIG] = CMD_STATE_ANSWERED;
       break;
     case CMD_USER_LIST:
       fileUserPage(s, d, len, hWnd, cmdState);
       break;
-    case 8:
-      cmdState[3] = -1;
+    case CMD_RESERVED_8:
+      cmdState[CMD_SLOT_RESERVED_8] = CMD_STATE_ANSWERED;
       break;
     case CMD_FACTORY_RESET:
-      cmdState[4] = -1;
+      cmdState[CMD_SLOT_FACTORY_RESET] = CMD_STATE_ANSWERED;
       break;
     case CMD_FW_STATUS:
       fileFwStatus(d, len);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/LinkInternal.h"
+#include "link/SetupSlots.h"
 
 using namespace vornet::link;
 
@@ -52,8 +53,8 @@ void fillEntry(usrlist& u, const std::uint8_t* rec) {
 namespace vornet::link {
 
 int unpackUserPageLocked(const std::uint8_t* page, std::size_t len) {
-  std::uint16_t first = getLe16(page + 12);
-  auto count = static_cast<std::int16_t>(getLe16(page + 14));
+  std::uint16_t first = getLe16(page + UserPageOffset::first);
+  auto count = static_cast<std::int16_t>(getLe16(page + UserPageOffset::count));
   if (first != static_cast<std::uint16_t>(expectUsrNdx)) return -1;  // late or repeated
   if (count == 0) return 0;
   // A page whose records do not all lie inside the datagram is dropped whole; the window's

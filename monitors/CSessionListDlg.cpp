@@ -108,13 +108,14 @@ void CSessionListDlg::appendTable(plat::WPARAM kind, plat::LPARAM l) {
   // Every table datagram adds rows: the list never holds more than the gateway's maxima of
   // both kinds, so a peer that keeps sending tables cannot grow it without end.
   const int entries = m_table[2] | (m_table[3] << 8);
-  if (entries > 0 && m_list->topLevelItemCount() + entries > SESSION_TCP_MAX + SESSION_UDP_MAX) {
+  if (entries > 0 &&
+      m_list->topLevelItemCount() + entries > rules::SESSION_TCP_MAX + rules::SESSION_UDP_MAX) {
     m_summary->setText("Receive Wrong package");
     return;
   }
-  const SessionAppend added =
-      appendSessionTable(m_table, static_cast<long>(kind), static_cast<long>(l), m_counters);
-  for (const SessionRow& r : added.rows) {
+  const rules::SessionAppend added =
+      rules::appendSessionTable(m_table, static_cast<long>(kind), static_cast<long>(l), m_counters);
+  for (const rules::SessionRow& r : added.rows) {
     QStringList texts;
     for (const std::string& t : r) texts << QString::fromStdString(t);
     m_list->addTopLevelItem(new QTreeWidgetItem(texts));

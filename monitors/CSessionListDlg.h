@@ -30,7 +30,7 @@ class CSessionListDlg : public QDialog, public plat::Window {
   void done(int result) override;
 
   plat::SOCKET socket() const { return m_exchange.socket(); }
-  const SessionCounters& counters() const { return m_counters; }
+  const rules::SessionCounters& counters() const { return m_counters; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -46,7 +46,7 @@ class CSessionListDlg : public QDialog, public plat::Window {
   QTreeWidget* m_list = nullptr;
   QLineEdit* m_summary = nullptr;
   exchange::SetupExchange m_exchange{this};
-  SessionCounters m_counters;
-  std::uint8_t m_table[SESSION_TABLE_BUFFER] = {};
+  rules::SessionCounters m_counters;
+  std::uint8_t m_table[rules::SESSION_TABLE_BUFFER] = {};
   bool m_initialised = false;
 };

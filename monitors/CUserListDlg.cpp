@@ -124,24 +124,25 @@ void CUserListDlg::fillList() {
     m_summary->setText("Total 0 User");
     return;
   }
-  const LeaseClock now = exchange::leaseClock();
+  const rules::LeaseClock now = exchange::leaseClock();
   int users = 0;
   int inactive = 0;
   POSITION pos = usrBrowseList_HEAD();
   while (pos) {
     const usrlist* u = usrBrowseList_Next(&pos);
     if (!u) break;
-    const LeaseState lease = leaseState(u->state, u->ipAddr, u->valid, u->leaseEnd, now);
+    const rules::LeaseState lease =
+        rules::leaseState(u->state, u->ipAddr, u->valid, u->leaseEnd, now);
     if (lease.user) ++users;
     if (lease.inactive) ++inactive;
     const QString name =
         QString::fromLatin1(u->hostName, static_cast<int>(strnlen(u->hostName, 16)));
-    auto* item = new QTreeWidgetItem({name, QString::fromStdString(userIpText(u->ipAddr)),
-                                      QString::fromStdString(userMacText(u->macAddr)),
+    auto* item = new QTreeWidgetItem({name, QString::fromStdString(rules::userIpText(u->ipAddr)),
+                                      QString::fromStdString(rules::userMacText(u->macAddr)),
                                       QString::fromStdString(lease.text)});
     m_list->addTopLevelItem(item);
   }
-  m_summary->setText(QString::fromStdString(userSummary(users, inactive, now)));
+  m_summary->setText(QString::fromStdString(rules::userSummary(users, inactive, now)));
   if (m_list->topLevelItemCount() > 0)
     m_list->scrollToItem(m_list->topLevelItem(m_list->topLevelItemCount() - 1));
 }

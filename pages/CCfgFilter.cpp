@@ -212,6 +212,9 @@ void CCfgFilter::onDelete() {
   if (selected.isEmpty()) return;
   const int index = list->row(selected.first());
   if (m_filterList.remove(index)) delete list->takeItem(index);
+  // The list would select the next entry; a second click would then remove it too.
+  list->clearSelection();
+  list->setCurrentItem(nullptr);
 }
 
 void CCfgFilter::onDeleteAll() {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/Configuration.h"
+#include "core/pages/AddressRules.h"
 #include "core/pages/PortRules.h"
 #include "link/Vornet_lib.h"
 #include "pages/CConfigure.h"
@@ -46,17 +47,6 @@ constexpr int kDeviceNameLimit = 20, kDomainNameLimit = 36, kUserNameLimit = 52,
 // Set on set-active; swallows the first click notification of the dynamic button after the page
 // came to the front with that mode selected, so that a "Static" DNS choice survives it.
 int g_dynamicClickGuard = 0;
-
-// The decimal value of a text; an empty text is 0.
-long decimalValue(const QString& text) {
-  long v = 0;
-  for (QChar c : text) {
-    if (c < '0' || c > '9') break;
-    v = v * 10 + (c.unicode() - '0');
-    if (v > 10000000) break;
-  }
-  return v;
-}
 
 }  // namespace
 
@@ -287,7 +277,7 @@ bool CCfgGlobalPort::onKillActive() {
   v.gateway = address(kGateway);
   v.dns1 = address(kDns1);
   v.dns2 = address(kDns2);
-  v.idleTime = decimalValue(control<ui::Edit>(this, kIdleTime)->text());
+  v.idleTime = rules::leadingDigits(control<ui::Edit>(this, kIdleTime)->text().toStdString());
   v.hasUser = !control<ui::Edit>(this, kUserName)->text().isEmpty();
   v.hasPassword = !control<ui::Edit>(this, kPassword)->text().isEmpty();
   const auto refusal = rules::checkGlobalPort(v);
@@ -325,8 +315,8 @@ void CCfgGlobalPort::onOK() {
       setText(cfg.PPPoE_Account.username, user);
       setText(cfg.PPPoE_Account.password, password);
     }
-    setU16(cfg.PPPoE_idle_time,
-           static_cast<uint16_t>(decimalValue(control<ui::Edit>(this, kIdleTime)->text())));
+    setU16(cfg.PPPoE_idle_time, static_cast<uint16_t>(rules::leadingDigits(
+                                    control<ui::Edit>(this, kIdleTime)->text().toStdString())));
     assignBit(cfg.mgmt_flag, kMgmtBitAutoReconnect, checked(kAutoReconnect));
   } else {
     clearBit(cfg.wan_port.port_type, kPortTypeBitPppoe);

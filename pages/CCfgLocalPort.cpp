@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/Configuration.h"
+#include "core/pages/AddressRules.h"
 #include "core/pages/PortRules.h"
 #include "link/Vornet_lib.h"
 #include "pages/CConfigure.h"
@@ -23,17 +24,6 @@ namespace {
 
 constexpr int kLanIp = 1006, kLanMask = 1008, kNoDhcp = 1009, kDhcp = 1028, kStart = 1013,
               kPoolSize = 1015;
-
-// The decimal value of a text; an empty or non-numeric text is 0.
-long decimalValue(const QString& text) {
-  long v = 0;
-  for (QChar c : text) {
-    if (c < '0' || c > '9') break;
-    v = v * 10 + (c.unicode() - '0');
-    if (v > 1000000) break;
-  }
-  return v;
-}
 
 }  // namespace
 
@@ -106,7 +96,7 @@ bool CCfgLocalPort::onKillActive() {
   v.mask = control<ui::IpAddressCtrl>(this, kLanMask)->address();
   v.distribute = control<QRadioButton>(this, kDhcp)->isChecked();
   v.start = control<ui::IpAddressCtrl>(this, kStart)->address();
-  v.poolSize = decimalValue(control<ui::Edit>(this, kPoolSize)->text());
+  v.poolSize = rules::leadingDigits(control<ui::Edit>(this, kPoolSize)->text().toStdString());
   const rules::LocalPortCheck check = rules::checkLocalPort(v, ntohl(GetHostIP()));
   for (const auto& shown : {check.warning, check.refusal}) {
     if (!shown) continue;
@@ -123,7 +113,7 @@ bool CCfgLocalPort::onKillActive() {
 
 void CCfgLocalPort::onOK() {
   Configuration& cfg = sheetRecord();
-  const long n = decimalValue(control<ui::Edit>(this, kPoolSize)->text());
+  const long n = rules::leadingDigits(control<ui::Edit>(this, kPoolSize)->text().toStdString());
   if (control<QRadioButton>(this, kDhcp)->isChecked()) {
     const std::uint32_t start = control<ui::IpAddressCtrl>(this, kStart)->address();
     setU16(cfg.dhcp_opt.DHCP_server_enable, 1);

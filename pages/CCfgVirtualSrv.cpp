@@ -223,6 +223,9 @@ void CCfgVirtualSrv::onDelete() {
   if (selected.isEmpty()) return;
   const int index = list->indexOfTopLevelItem(selected.first());
   if (m_vsList.remove(index)) delete list->takeTopLevelItem(index);
+  // The list would select the next entry; a second click would then remove it too.
+  list->clearSelection();
+  list->setCurrentItem(nullptr);
 }
 
 void CCfgVirtualSrv::onDeleteAll() {

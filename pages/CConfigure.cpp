@@ -69,7 +69,13 @@ std::unique_ptr<CConfigure> createConfigureSheet(QWidget* owner, const device_in
 }
 
 int OpenConfigureSheet(QWidget* owner, const device_info* device) {
+  return OpenConfigureSheet(owner, device, nullptr);
+}
+
+int OpenConfigureSheet(QWidget* owner, const device_info* device,
+                       std::function<bool()> beforeSave) {
   auto sheet = createConfigureSheet(owner, device);
+  sheet->setBeforeSave(std::move(beforeSave));
   return sheet->exec() == QDialog::Accepted ? 1 : 0;
 }
 

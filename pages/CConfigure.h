@@ -1,6 +1,7 @@
 #pragma once
 // The configuration sheet: the pages that edit devCfg_mem in place, with "Save" and "Cancel".
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "config/Configuration.h"
@@ -38,5 +39,8 @@ std::unique_ptr<CConfigure> createConfigureSheet(QWidget* owner);
 // Runs the sheet modally on devCfg_mem for `device`. Nonzero when the operator saved (the record
 // now holds the edited configuration), 0 when cancelled.
 int OpenConfigureSheet(QWidget* owner, const device_info* device);
+// The same, with `beforeSave` asked once the pages have passed their checks and before they
+// write: false keeps the sheet open with its edits.
+int OpenConfigureSheet(QWidget* owner, const device_info* device, std::function<bool()> beforeSave);
 // The same for the gateway that g_selectedIndex selects.
 int OpenConfigureSheet(QWidget* owner);

@@ -26,8 +26,9 @@ bool killTimer(HWND wnd, UINT id);
 bool timerActive(HWND wnd, UINT id);
 
 // Bind a socket to a window: readiness arrives as `msg` with wParam = socket and lParam =
-// event | error << 16. events = 0 cancels. Like the original sockets layer, a read event is
-// reported once and re-armed by the next receive on that socket; a write event is reported
+// event | error << 16. events = 0 cancels. A read event is reported once and re-armed by the
+// next receive on that socket, so a handler that reads one datagram per message is never
+// flooded; a write event is reported
 // once after binding and again after a send that would have blocked. Returns false for an
 // unknown socket.
 bool asyncSelect(SOCKET s, HWND wnd, UINT msg, long events);

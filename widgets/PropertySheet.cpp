@@ -162,6 +162,7 @@ bool PropertySheet::save() {
 void PropertySheet::accept() {
   if (m_saved) return;
   if (PropertyPage* current = activePage(); current && !current->onKillActive()) return;
+  if (m_beforeSave && !m_beforeSave()) return;
   for (PropertyPage* p : m_pages)
     if (p->isCreated()) p->onOK();
   m_saved = true;

@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,9 @@ class PropertySheet : public QDialog {
   // As pressing Cancel.
   void cancel() { reject(); }
   bool saved() const { return m_saved; }
+  // Asked on Save once the page in front has passed, before any page writes: false keeps the
+  // sheet open as it is.
+  void setBeforeSave(std::function<bool()> check) { m_beforeSave = std::move(check); }
 
   QPushButton* okButton() const { return m_ok; }
   QPushButton* cancelButton() const { return m_cancel; }
@@ -113,6 +117,7 @@ class PropertySheet : public QDialog {
   bool m_selecting = false;
   bool m_saved = false;
   bool m_sized = false;
+  std::function<bool()> m_beforeSave;
 };
 
 }  // namespace ui

@@ -1,8 +1,9 @@
 -- Wireshark dissector for the Vornet setup protocol (UDP port 777, magic 7E FF E1 88).
 --
 --   wireshark -X lua_script:vornet_setup.lua capture.pcap
---   tshark -X lua_script:vornet_setup.lua -r capture.pcap -Y vornet
+--   tshark -X lua_script:vornet_setup.lua -2 -r capture.pcap -Y vornet
 --
+-- (-2: tshark's second pass shows on each request the replies that follow it.)
 -- or copy this file into a Wireshark plugin folder (Help > About > Folders). The wire format is
 -- docs/protocol.md; the 508-byte record is docs/config.md. TFTP needs nothing from us:
 -- Wireshark's own dissector follows the firmware transfer.
@@ -202,7 +203,10 @@ vornet.prefs.show_passwords =
 -- Header ----------------------------------------------------------------------------------
 
 local f = {}
-f.magic = ProtoField.uint32("vornet.magic", "Magic", base.HEX)
+-- The magic as the bytes on the wire (7E FF E1 88 reads 0x7effe188), as the bytes pane shows
+-- it; the PC reads the same bytes as the little-endian number 0x88E1FF7E.
+f.magic = ProtoField.uint32("vornet.magic", "Magic", base.HEX, nil, nil,
+    "7E FF E1 88, in the order of the wire")
 f.target = ProtoField.ether("vornet.target", "Target")
 f.cmd = ProtoField.uint8("vornet.cmd", "Command", base.DEC, command_names, 0x7F)
 f.reply = ProtoField.bool("vornet.reply", "Reply", 8, nil, 0x80)
@@ -258,7 +262,17 @@ f.fw_status = ProtoField.uint16("vornet.fw.status", "Status", base.DEC, FW_STATU
 
 f.trailer = ProtoField.bytes("vornet.trailer", "Extra bytes")
 
+-- Requests and their replies -----------------------------------------------------------------
+
+f.response_in = ProtoField.framenum("vornet.response_in", "Response in", base.NONE,
+    frametype.RESPONSE, nil, "A reply to this request is in this frame")
+f.request_in = ProtoField.framenum("vornet.request_in", "Request in", base.NONE, frametype.REQUEST,
+    nil, "This is a reply to the request in this frame")
+f.time = ProtoField.relative_time("vornet.time", "Time", "Time between the request and this reply")
+
 -- The record: one field per distinct name, table entries sharing theirs ----------------------
+-- Filter names are lower case, as Wireshark's are; the display name and the description keep
+-- the record's own names, as `vornet config fields` prints them, so a search finds either.
 
 local cfg_fields = {} -- by generic name ("filter.numbers")
 local cfg_bits = {
@@ -277,23 +291,42 @@ local cfg_bit_fields = {}
 
 local function generic_name(name) return (name:gsub("%[%d+%]", "")) end
 
+-- "Record field dhcp_opt.DHCP_end_addr (bytes 90 to 93)", or for a table's entries
+-- "Record fields filter[0].numbers to filter[5].numbers (2 bytes each)".
+local cfg_entries = {}
+for _, e in ipairs(RECORD) do
+    local name = generic_name(e[1])
+    cfg_entries[name] = cfg_entries[name] or {}
+    table.insert(cfg_entries[name], e)
+end
+local function cfg_description(name)
+    local list = cfg_entries[name]
+    local first, last = list[1], list[#list]
+    if #list == 1 then
+        return string.format("Record field %s (bytes %d to %d)", first[1], first[2],
+            first[2] + first[3] - 1)
+    end
+    return string.format("Record fields %s to %s (%d bytes each)", first[1], last[1], first[3])
+end
+
 for _, e in ipairs(RECORD) do
     local name, kind = generic_name(e[1]), e[4]
     if not cfg_fields[name] then
-        local abbr = "vornet.cfg." .. name
+        local abbr = "vornet.cfg." .. name:lower()
+        local desc = cfg_description(name)
         local field
         if kind == "u8" then
-            field = ProtoField.uint8(abbr, name, base.DEC)
+            field = ProtoField.uint8(abbr, name, base.DEC, nil, nil, desc)
         elseif kind == "u16" then
-            field = ProtoField.uint16(abbr, name, cfg_bits[name] and base.HEX or base.DEC)
+            field = ProtoField.uint16(abbr, name, cfg_bits[name] and base.HEX or base.DEC, nil, nil, desc)
         elseif kind == "ipv4" then
-            field = ProtoField.ipv4(abbr, name)
+            field = ProtoField.ipv4(abbr, name, desc)
         elseif kind == "mac" then
-            field = ProtoField.ether(abbr, name)
+            field = ProtoField.ether(abbr, name, desc)
         elseif kind == "text" or kind == "password" then
-            field = ProtoField.string(abbr, name)
+            field = ProtoField.new(name, abbr, ftypes.STRING, nil, base.NONE, nil, desc)
         else
-            field = ProtoField.bytes(abbr, name)
+            field = ProtoField.bytes(abbr, name, base.NONE, desc)
         end
         cfg_fields[name] = field
         f["cfg " .. name] = field
@@ -312,8 +345,6 @@ vornet.fields = f
 local ex = {
     short_header = ProtoExpert.new("vornet.short_header", "Shorter than the 12-byte header",
         expert.group.MALFORMED, expert.severity.ERROR),
-    bad_magic = ProtoExpert.new("vornet.bad_magic", "Wrong magic", expert.group.MALFORMED,
-        expert.severity.ERROR),
     short_reply = ProtoExpert.new("vornet.short_reply", "Reply shorter than its fixed part",
         expert.group.MALFORMED, expert.severity.ERROR),
     short_request = ProtoExpert.new("vornet.short_request", "Request shorter than its fixed part",
@@ -332,9 +363,11 @@ local ex = {
         expert.group.PROTOCOL, expert.severity.NOTE),
     fw_failed = ProtoExpert.new("vornet.fw_failed", "Firmware upgrade failed",
         expert.group.RESPONSE_CODE, expert.severity.WARN),
+    no_reply = ProtoExpert.new("vornet.no_reply", "No reply before the PC sent the request again",
+        expert.group.SEQUENCE, expert.severity.WARN),
 }
-vornet.experts = { ex.short_header, ex.bad_magic, ex.short_reply, ex.short_request, ex.past_end,
-    ex.bad_count, ex.bad_path, ex.unknown_cmd, ex.no_name, ex.trailer, ex.fw_failed }
+vornet.experts = { ex.short_header, ex.short_reply, ex.short_request, ex.past_end, ex.bad_count,
+    ex.bad_path, ex.unknown_cmd, ex.no_name, ex.trailer, ex.fw_failed, ex.no_reply }
 
 -- Helpers -----------------------------------------------------------------------------------
 
@@ -574,18 +607,101 @@ payload[12] = function(tvb, tree, is_reply)
     return text, need
 end
 
+-- Requests and replies ----------------------------------------------------------------------
+-- Replies are broadcasts and carry no request number, so a reply answers the latest request
+-- before it with its command, addressed to its gateway or to every gateway, and for the user
+-- list asking for its page; a reply sent to one PC socket (not a broadcast) prefers that
+-- socket's request. A request of which the same PC socket sent the same kind again before a
+-- reply came is flagged: the PC's re-send for want of a reply. Built on the first, in-order pass
+-- (pinfo.visited false); every later pass shows the links both ways.
+
+local BROADCAST_MAC = "FFFFFFFFFFFF"
+local conv
+
+local function reset_conversations()
+    conv = {
+        requests = {}, -- by frame: { time, key, sock, label, replies = { frames }, again }
+        replies = {}, -- by frame: { request = frame, delta = seconds }
+        by_match = {}, -- "code|target|page" -> request frames in capture order
+        last = {}, -- "socket|code|target|page" -> the socket's latest request of that kind
+    }
+end
+reset_conversations()
+function vornet.init() reset_conversations() end
+
+local function page_of(tvb, code) return code == 6 and tostring(tvb(12, 2):le_uint()) or "" end
+
+local function note_request(tvb, pinfo, code, label)
+    local target = tvb(4, 6):bytes():tohex()
+    local match = code .. "|" .. target .. "|" .. page_of(tvb, code)
+    local sock = tostring(pinfo.src) .. ":" .. pinfo.src_port
+    local n = pinfo.number
+    -- Seconds since the first frame: a small double keeps nanoseconds where abs_ts does not.
+    conv.requests[n] = { time = pinfo.rel_ts, sock = sock, label = label, replies = {} }
+    local list = conv.by_match[match] or {}
+    list[#list + 1] = n
+    conv.by_match[match] = list
+    local kind = sock .. "|" .. match
+    local previous = conv.last[kind]
+    if previous and #conv.requests[previous].replies == 0 then conv.requests[previous].again = n end
+    conv.last[kind] = n
+end
+
+local function note_reply(tvb, pinfo, code)
+    local page = page_of(tvb, code)
+    local dst = tostring(pinfo.dst)
+    local to_sock = dst ~= "255.255.255.255" and (dst .. ":" .. pinfo.dst_port) or nil
+    local best, best_for_sock = nil, nil
+    for _, target in ipairs({ tvb(4, 6):bytes():tohex(), BROADCAST_MAC }) do
+        local list = conv.by_match[code .. "|" .. target .. "|" .. page]
+        if list then
+            if not best or list[#list] > best then best = list[#list] end
+            if to_sock then
+                for i = #list, 1, -1 do
+                    if conv.requests[list[i]].sock == to_sock then
+                        if not best_for_sock or list[i] > best_for_sock then best_for_sock = list[i] end
+                        break
+                    end
+                end
+            end
+        end
+    end
+    local req = best_for_sock or best
+    if not req then return end
+    local r = conv.requests[req]
+    r.replies[#r.replies + 1] = pinfo.number
+    conv.replies[pinfo.number] = { request = req, delta = pinfo.rel_ts - r.time }
+end
+
+local function add_links(root, pinfo)
+    local r = conv.requests[pinfo.number]
+    if r then
+        for _, n in ipairs(r.replies) do root:add(f.response_in, n):set_generated() end
+        if #r.replies == 0 and r.again then
+            root:add_proto_expert_info(ex.no_reply, string.format(
+                "No reply before the next %s request (frame %d)", r.label, r.again))
+        end
+        return
+    end
+    local a = conv.replies[pinfo.number]
+    if a then
+        root:add(f.request_in, a.request):set_generated()
+        local secs = math.floor(a.delta)
+        local nsecs = math.floor((a.delta - secs) * 1e9 + 0.5)
+        root:add(f.time, NSTime.new(secs, nsecs)):set_generated()
+    end
+end
+
 -- The dissector -----------------------------------------------------------------------------
 
 function vornet.dissector(tvb, pinfo, tree)
     local len = tvb:len()
+    -- Without the magic it is not ours, even on port 777 (the PC and the gateways ignore it):
+    -- 0 lets Wireshark try the other port's dissector, the heuristics and then data.
+    if len < 4 or tvb(0, 4):raw() ~= MAGIC then return 0 end
     pinfo.cols.protocol = "VORNET"
     local root = tree:add(vornet, tvb(), "Vornet setup protocol")
-    if len < 4 or tvb(0, 4):raw() ~= MAGIC then
-        root:add_proto_expert_info(ex.bad_magic, "Wrong magic: the PC and the gateways ignore this datagram")
-        pinfo.cols.info = "Wrong magic"
-        return len
-    end
-    root:add_le(f.magic, tvb(0, 4))
+    root:add(f.magic, tvb(0, 4))
     if len < HEADER_LEN then
         root:add_proto_expert_info(ex.short_header, string.format(
             "Datagram of %d bytes, shorter than the 12-byte header: the PC and the gateways ignore it", len))
@@ -625,6 +741,11 @@ function vornet.dissector(tvb, pinfo, tree)
         pinfo.cols.info = info .. string.format(" [short: %d of %d bytes]", len, fixed)
         return len
     end
+
+    if not pinfo.visited then
+        if is_reply then note_reply(tvb, pinfo, code) else note_request(tvb, pinfo, code, c.label) end
+    end
+    add_links(root, pinfo)
 
     local used = HEADER_LEN
     if payload[code] then

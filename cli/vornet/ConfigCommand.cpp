@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/vornet/GatewayLink.h"
+#include "cli/vornet/Json.h"
+#include "cli/vornet/Options.h"
 #include "cli/vornet/OutputFile.h"
 #include "cli/vornet/Progress.h"
 #include "cli/vornet/RestorePolicy.h"
@@ -24,6 +27,7 @@
 #include "config/ConfigValues.h"
 #include "config/FileTrust.h"
 #include "config/RecordFile.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/pages/RecordRules.h"
 #include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
@@ -32,73 +36,12 @@ namespace vornet {
 
 namespace {
 
-const char kConfigUsage[] = R"(Usage: vornet config get [PICK] [-o FILE|-o -|-o DIR] [--dump|--json]
-       vornet config diff A [B] [PICK] [--json]
-       vornet config set FIELD=VALUE... [PICK] [--yes] [--wait S]
-       vornet config restore FILE|DIR [PICK] [--exact [--force]] [--yes] [--wait S]
-       vornet config fields
-       vornet reset [PICK] [--yes] [--wait S]
-       vornet wan [PICK] [--json]
-       vornet sessions [PICK] [--json]
+using Options = CommandLine;
 
-PICK chooses the gateways among those that answer a discovery:
-  --mac MAC  --ip A.B.C.D  --name NAME    the one gateway with that LAN MAC, address or name
-  --all                                   every gateway that answered (at most 30)
-  with none of them, the one gateway that answered (several answering is a usage error)
+// The verb being run, for the usage errors' "see vornet VERB --help".
+std::string g_verb = "config";
 
-get      read the 508-byte record: raw to -o FILE (-o - for stdout), --dump the text dump,
-         --json one member per field; with --all, -o names a folder that receives
-         <MAC>.cfg (or <MAC>.txt) per gateway, and --json prints an array
-diff     compare two records field by field: A and B are each a record file or a gateway
-         (a MAC, an IPv4 address or name:NAME); with one operand B is the picked gateway, and
-         with --all A may be a folder of <MAC>.cfg files as get --all writes them
-set      change fields (names as `vornet config fields` lists them), checked with the rules
-         of the configuration pages; shows the differences, asks (unless --yes), saves a
-         backup, writes with CMD_SET_CONFIG, waits for the restart and reads the record back
-restore  write a saved record the same way; the fields that identify a gateway (its MAC
-         addresses, check word, user limit, reserved bytes, filler) are kept from the target
-         unless --exact, so that one gateway's backup can seed another; FILE with --all
-         also keeps each gateway's LAN address and mask, name and DHCP pool (--exact needs
-         --force there); the record must pass the pages' rules, and the file and its folders
-         must be this user's and writable by nobody else
-reset    factory reset: saves a backup, asks (unless --yes), sends CMD_FACTORY_RESET, waits
-wan      the WAN settings as the WAN IP Configuration dialog shows them
-sessions the NAT session tables (TCP, then UDP) as the Sessions List dialog shows them
-fields   list the record's fields: name, offset, size, kind
-
-Options: --json, --rounds N (discovery requests, default 3), --interface NAME|ADDRESS (as
-for discover), --wait S (restart wait before the
-gateway is looked for again; default 20 after a write, 15 after a reset), --show-passwords
-(passwords in the clear in --json and diff; masked otherwise), --quiet (no progress).
-Backups: $XDG_STATE_HOME/vornet/backups/<MAC>/<UTC time>.cfg (default ~/.local/state), owner
-only, the last 20 per gateway kept. Progress goes to stderr: a counter on a terminal, plain
-lines otherwise.
-Exit status: 0 done (diff: no difference), 1 no gateway answered or none matches, 2 bad usage
-or unknown field, 3 setup socket not opened, 6 diff: the records differ, 7 a record file
-unreadable, not 508 bytes or not writable, 8 no answer to the configuration read (or no
-session table), 9 a value refused (nothing sent), 10 a write or reset not acknowledged, 11 the
-gateway not back after its restart or its record read back differs, 12 not confirmed (nothing
-sent), 13 the backup could not be saved (nothing sent). With several gateways, the first
-failure's status; with --all the gateways that answer are acted on even when others do not.
-(4 and 5 belong to users and discover.)
-)";
-
-struct Options {
-  std::string mac, ip, name;
-  bool all = false, json = false, dump = false, yes = false, exact = false, force = false;
-  bool showPasswords = false, quiet = false;
-  bool outSet = false;
-  int rounds = 3;
-  int waitSeconds = -1;
-  std::string out;
-  std::vector<std::string> operands;
-  bool picks() const { return all || !mac.empty() || !ip.empty() || !name.empty(); }
-};
-
-int usage(const std::string& why) {
-  std::fprintf(stderr, "vornet: %s (see vornet config --help)\n", why.c_str());
-  return kExitUsage;
-}
+int usage(const std::string& why) { return usageError(g_verb, why); }
 
 bool parseIp(const std::string& s, std::uint8_t out[4]) {
   in_addr a{};
@@ -107,60 +50,16 @@ bool parseIp(const std::string& s, std::uint8_t out[4]) {
   return true;
 }
 
-// Returns -1 when parsed, else the exit status.
-int parseOptions(int argc, char** argv, int first, Options& o) {
-  for (int i = first; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= argc) return false;
-      into = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--json") {
-      o.json = true;
-    } else if (a == "--dump") {
-      o.dump = true;
-    } else if (a == "--all") {
-      o.all = true;
-    } else if (a == "--yes" || a == "-y") {
-      o.yes = true;
-    } else if (a == "--exact") {
-      o.exact = true;
-    } else if (a == "--force") {
-      o.force = true;
-    } else if (a == "--show-passwords") {
-      o.showPasswords = true;
-    } else if (a == "--quiet") {
-      o.quiet = true;
-    } else if (a == "--mac" || a == "--ip" || a == "--name") {
-      if (!value(v)) return usage(a + " needs a value");
-      (a == "--mac" ? o.mac : a == "--ip" ? o.ip : o.name) = v;
-    } else if (a == "-o" || a == "--output") {
-      if (!value(o.out)) return usage(a + " needs a file");
-      o.outSet = true;
-    } else if (a == "--interface") {
-      if (!value(v) || v.empty()) return usage("--interface needs a name or an address");
-      setInterfaceChoice(v.c_str());
-    } else if (a == "--rounds" || a == "--wait") {
-      if (!value(v)) return usage(a + " needs a number");
-      char* end = nullptr;
-      long n = std::strtol(v.c_str(), &end, 10);
-      const long lo = a == "--rounds" ? 1 : 0, hi = a == "--rounds" ? 100 : 600;
-      if (v.empty() || *end || n < lo || n > hi)
-        return usage(a + " takes " + std::to_string(lo) + " to " + std::to_string(hi));
-      (a == "--rounds" ? o.rounds : o.waitSeconds) = static_cast<int>(n);
-    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-      return usage("unknown option '" + a + "'");
-    } else {
-      o.operands.push_back(a);
-    }
-  }
+// The verb's options; -1 when parsed and valid, else the exit status.
+int parseOptions(const char* verbName, int argc, char** argv, Options& o) {
+  g_verb = verbName;
+  const Verb* verb = findVerb(verbName);
+  if (int rc = parseCommandLine(*verb, argc, argv, o); rc >= 0) return rc;
+  report().json = o.json;
+  if (!o.interface.empty()) setInterfaceChoice(o.interface.c_str());
   std::uint8_t scratch[6];
   if (!o.mac.empty() && !parseMac(o.mac, scratch)) return usage("bad MAC address '" + o.mac + "'");
   if (!o.ip.empty() && !parseIp(o.ip, scratch)) return usage("bad IP address '" + o.ip + "'");
-  if (o.all && (!o.mac.empty() || !o.ip.empty() || !o.name.empty()))
-    return usage("--all and --mac/--ip/--name exclude each other");
   return -1;
 }
 
@@ -208,19 +107,23 @@ std::optional<Want> wantFromOperand(const std::string& s) {
   return w;
 }
 
+// A device_info begins with the record's first 84 bytes.
+constexpr std::size_t kDeviceInfoRecordBytes = 84;
+
 struct Session {
   Options opt;
   GatewayLink link;
   bool opened = false;
   std::vector<device_info> found;
   bool discovered = false;
+  // Records read while a gateway given by its MAC alone was picked without a discovery; the
+  // next read of that gateway takes it instead of asking again.
+  std::vector<Configuration> prefetched;
 
   int open() {
     if (opened) return kExitOk;
-    if (!link.open()) {
-      std::fprintf(stderr, "vornet: cannot open the setup socket (UDP port 777)\n");
-      return kExitSocket;
-    }
+    if (!link.open())
+      return report().fail(kExitSocket, "cannot open the setup socket (UDP port 777)");
     opened = true;
     return kExitOk;
   }
@@ -229,60 +132,100 @@ struct Session {
     if (int rc = open(); rc != kExitOk) return rc;
     if (!discovered) found = link.discover(opt.rounds);
     discovered = true;
-    if (found.empty()) {
-      std::fprintf(stderr, "vornet: no gateway answered\n");
-      return kExitNoGateway;
-    }
+    if (found.empty()) return report().fail(kExitNoGateway, "no gateway answered");
     return kExitOk;
   }
 
+  // A gateway named by its LAN MAC alone needs no discovery: the addressed read goes out at
+  // once and the record names the gateway's address and name. Only when it stays unanswered
+  // does a discovery tell "no such gateway" from "no answer".
+  bool readAtOnce(const std::array<std::uint8_t, 6>& mac, device_info& out) {
+    if (open() != kExitOk) return false;
+    device_info d{};
+    std::memcpy(d.protected_info.LAN_node_addr, mac.data(), 6);
+    auto r = link.readConfigs({d}, nullptr);
+    if (!r[0]) return false;
+    static_assert(sizeof(device_info) >= kDeviceInfoRecordBytes);
+    std::memcpy(&d, &*r[0], kDeviceInfoRecordBytes);
+    prefetched.push_back(*r[0]);
+    out = d;
+    return true;
+  }
+
   int pickOne(const Want& w, device_info& out) {
+    if (w.mac && !w.ip && !w.name && !discovered && readAtOnce(*w.mac, out)) return kExitOk;
     if (int rc = ensureDiscovered(); rc != kExitOk) return rc;
     for (const auto& d : found)
       if (w.matches(d)) {
         out = d;
         return kExitOk;
       }
-    std::fprintf(stderr, "vornet: no such gateway\n");
-    return kExitNoGateway;
+    return report().fail(kExitNoGateway, "no such gateway");
   }
 
   // The gateways that the PICK options choose.
   int pick(std::vector<device_info>& out) {
+    if (!opt.all && opt.picks()) {
+      device_info d;
+      if (int rc = pickOne(wantFromOptions(opt), d); rc != kExitOk) return rc;
+      out = {d};
+      return kExitOk;
+    }
     if (int rc = ensureDiscovered(); rc != kExitOk) return rc;
     if (opt.all) {
       out = found;
       return kExitOk;
     }
-    if (!opt.picks()) {
-      if (found.size() > 1)
-        return usage(std::to_string(found.size()) +
-                     " gateways answered: pick one with --mac, --ip or --name, or all with --all");
-      out = found;
-      return kExitOk;
-    }
-    device_info d;
-    if (int rc = pickOne(wantFromOptions(opt), d); rc != kExitOk) return rc;
-    out = {d};
+    if (found.size() > 1)
+      return usage(std::to_string(found.size()) +
+                   " gateways answered: pick one with --mac, --ip or --name, or all with --all");
+    out = found;
     return kExitOk;
   }
 
   // Reads the records of `gateways`; a gateway that does not answer is reported and fails the
-  // whole step (status 7), the others' records still come back.
+  // whole step (status 8), the others' records still come back.
   int read(const std::vector<device_info>& gateways, std::vector<std::optional<Configuration>>& out,
            bool beforeWrite = false) {
-    Progress progress("reading", static_cast<int>(gateways.size()), opt.quiet);
-    out = link.readConfigs(gateways,
-                           [&](int done, int, const device_info& g) { progress.step(done, g); });
+    out.assign(gateways.size(), std::nullopt);
+    std::vector<std::string> conflicts(gateways.size());
+    std::vector<device_info> ask;
+    std::vector<std::size_t> where;
+    for (std::size_t i = 0; i < gateways.size(); ++i) {
+      bool had = false;
+      for (auto it = prefetched.begin(); it != prefetched.end(); ++it)
+        if (std::memcmp(it->protected_info.LAN_node_addr, gateways[i].protected_info.LAN_node_addr,
+                        6) == 0) {
+          out[i] = *it;
+          prefetched.erase(it);
+          had = true;
+          break;
+        }
+      if (!had) {
+        ask.push_back(gateways[i]);
+        where.push_back(i);
+      }
+    }
+    if (!ask.empty()) {
+      Progress progress("reading", static_cast<int>(ask.size()), opt.quiet);
+      auto got = link.readConfigs(
+          ask, [&](int done, int, const device_info& g) { progress.step(done, g); });
+      for (std::size_t k = 0; k < ask.size(); ++k) {
+        out[where[k]] = got[k];
+        conflicts[where[k]] = link.readConflict(k);
+      }
+    }
     int rc = kExitOk;
     for (std::size_t i = 0; i < gateways.size(); ++i) {
       if (out[i]) continue;
-      if (const std::string& c = link.readConflict(i); !c.empty())
-        std::fprintf(stderr, "vornet: %s: %s: %s\n", gatewayLabel(gateways[i]).c_str(), c.c_str(),
-                     beforeWrite ? "nothing was written" : "the record read is not trusted");
+      if (!conflicts[i].empty())
+        report().fail(kExitNoAnswer,
+                      conflicts[i] + (beforeWrite ? ": nothing was written"
+                                                  : ": the record read is not trusted"),
+                      &gateways[i]);
       else
-        std::fprintf(stderr, "vornet: %s: No response! (no answer to the configuration read)\n",
-                     gatewayLabel(gateways[i]).c_str());
+        report().fail(kExitNoAnswer, "No response! (no answer to the configuration read)",
+                      &gateways[i]);
       rc = kExitNoAnswer;
     }
     return rc;
@@ -320,35 +263,14 @@ std::string masked(const ConfigField& f, const Configuration& c, const Options& 
   return formatConfigValue(f, c, o.showPasswords);
 }
 
-// "FIELD: OLD -> NEW" per differing field (terminal-safe), or a JSON array.
+// "FIELD: OLD -> NEW" per differing field (terminal-safe).
 std::string diffText(const Configuration& a, const Configuration& b, const Options& o,
                      const std::string& indent) {
   std::string out;
-  auto fields = differingFields(a, b);
-  if (o.json) {
-    out = "[";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const ConfigField& f = *fields[i];
-      const bool number = f.kind == ConfigFieldKind::U8 || f.kind == ConfigFieldKind::U16;
-      auto val = [&](const Configuration& c) {
-        std::string v = masked(f, c, o);
-        return number ? v : jsonQuote(v);
-      };
-      out += (i ? ",\n" : "\n") + indent + "  {\"field\": " + jsonQuote(f.name) +
-             ", \"old\": " + val(a) + ", \"new\": " + val(b) + "}";
-    }
-    out += (fields.empty() ? "" : "\n" + indent) + "]";
-    return out;
-  }
-  for (const ConfigField* f : fields)
+  for (const ConfigField* f : differingFields(a, b))
     out += indent + f->name + ": " + terminalText(masked(*f, a, o)) + " -> " +
            terminalText(masked(*f, b, o)) + "\n";
   return out;
-}
-
-std::string gatewayJson(const device_info& d) {
-  return "\"name\": " + jsonQuote(aliasText(d)) + ", \"ip\": \"" + ipText(d.lan_port.ip_addr) +
-         "\", \"mac\": \"" + macText(d.protected_info.LAN_node_addr) + "\"";
 }
 
 int writeOut(const std::string& path, const Configuration& c, bool dump) {
@@ -376,8 +298,7 @@ int writeOut(const std::string& path, const Configuration& c, bool dump) {
   }
   const bool ok = dump ? DumpConfiguration(c, path.c_str()) == 1 : writeRecordFile(path, c);
   if (!ok) {
-    std::fprintf(stderr, "vornet: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    return kExitFile;
+    return report().fail(kExitFile, "cannot write " + path + ": " + std::strerror(errno));
   }
   return kExitOk;
 }
@@ -394,44 +315,30 @@ int cmdGet(Session& s) {
   if (o.all && !o.json && !o.outSet) return usage("config get --all --dump needs -o FOLDER");
   if (o.all && o.outSet && o.out == "-") return usage("config get --all needs -o FOLDER, not -");
   if (o.outSet && o.out != "-")
-    if (auto why = outputRefusal(o.out, o.all)) {
-      std::fprintf(stderr, "vornet: cannot write %s\n", why->c_str());
-      return kExitFile;
-    }
+    if (auto why = outputRefusal(o.out, o.all))
+      return report().fail(kExitFile, "cannot write " + *why);
   std::vector<device_info> gateways;
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
   if (o.all && o.outSet && ::mkdir(o.out.c_str(), 0700) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "vornet: cannot make %s: %s\n", o.out.c_str(), std::strerror(errno));
-    return kExitFile;
+    return report().fail(kExitFile, "cannot make " + o.out + ": " + std::strerror(errno));
   }
   std::vector<std::optional<Configuration>> records;
   int rc = s.read(gateways, records);
   if (o.json) {
-    std::string text = o.all ? "[" : "";
-    bool any = false;
-    for (std::size_t i = 0; i < gateways.size(); ++i) {
-      if (!records[i]) continue;
-      if (o.all)
-        text += std::string(any ? "," : "") + "\n  {" + gatewayJson(gateways[i]) +
-                ", \"config\": " + configJson(*records[i], o.showPasswords, "  ") + "}";
-      else
-        text += configJson(*records[i], o.showPasswords, "");
-      any = true;
-    }
-    if (o.all) text += any ? "\n]" : "]";
-    if (!o.outSet || o.out == "-") {
-      std::printf("%s\n", text.c_str());
-    } else if (int fd = ::open(o.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                               0600);
-               fd >= 0) {
+    for (std::size_t i = 0; i < gateways.size(); ++i)
+      if (records[i])
+        report().entry(gateways[i])["record"] = recordJson(*records[i], o.showPasswords);
+    if (!o.outSet || o.out == "-") return rc;
+    std::string text = report().take() + "\n";
+    if (int fd = ::open(o.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd >= 0) {
       // Owner only and never through a link: with --show-passwords it holds them in the clear.
-      text += "\n";
       const bool ok = ::fchmod(fd, 0600) == 0 &&
                       ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
       if (::close(fd) != 0 || !ok) rc = first(rc, kExitFile);
     } else {
-      std::fprintf(stderr, "vornet: cannot write %s: %s\n", o.out.c_str(), std::strerror(errno));
-      rc = first(rc, kExitFile);
+      rc = first(rc,
+                 report().fail(kExitFile, "cannot write " + o.out + ": " + std::strerror(errno)));
     }
     return rc;
   }
@@ -459,8 +366,7 @@ int loadFile(const std::string& path, Side& side, bool trusted = false) {
   const RecordFileStatus st = trusted ? filetrust::readTrustedRecordFile(path, side.record, &why)
                                       : readRecordFile(path, side.record, &why);
   if (st != RecordFileStatus::Ok) {
-    std::fprintf(stderr, "vornet: %s\n", why.c_str());
-    return kExitFile;
+    return report().fail(kExitFile, why);
   }
   side.label = path;
   return kExitOk;
@@ -524,14 +430,18 @@ int cmdDiff(Session& s) {
       pairs.push_back({files[kept[i]], Side{gatewayLabel(gateways[i]), *records[i]}});
   }
   bool differ = false;
-  std::string out = o.json ? "[" : "";
+  std::string out;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const auto& [a, b] = pairs[i];
-    if (!differingFields(a.record, b.record).empty()) differ = true;
+    const bool differs = !differingFields(a.record, b.record).empty();
+    if (differs) differ = true;
     if (o.json) {
-      out += std::string(i ? "," : "") + "\n  {\"a\": " + jsonQuote(a.label) +
-             ", \"b\": " + jsonQuote(b.label) +
-             ", \"differences\": " + diffText(a.record, b.record, o, "  ") + "}";
+      // Each comparison is named by the gateway that B's record belongs to.
+      Json& e = report().add(recordIdentity(b.record));
+      e["a"] = a.label;
+      e["b"] = b.label;
+      e["differ"] = differs;
+      e["differences"] = differencesJson(a.record, b.record, o.showPasswords);
     } else {
       // Headers name the two sides of each pair that differs.
       if ((pairs.size() > 1 || o.operands.size() == 1) &&
@@ -540,7 +450,6 @@ int cmdDiff(Session& s) {
       out += diffText(a.record, b.record, o, "");
     }
   }
-  if (o.json) out += "\n]\n";
   std::fputs(out.c_str(), stdout);
   return first(readRc, differ ? kExitDiffers : kExitOk);
 }
@@ -565,11 +474,9 @@ int backUp(const std::vector<device_info>& gateways,
   for (std::size_t i = 0; i < gateways.size(); ++i) {
     std::string why;
     auto path = backups::saveBackup(*before[i], root, &why);
-    if (!path) {
-      std::fprintf(stderr, "vornet: %s: cannot save the backup: %s; nothing sent\n",
-                   gatewayLabel(gateways[i]).c_str(), why.c_str());
-      return kExitBackup;
-    }
+    if (!path)
+      return report().fail(kExitBackup, "cannot save the backup: " + why + "; nothing sent",
+                           &gateways[i]);
     paths.push_back(*path);
   }
   return kExitOk;
@@ -579,28 +486,37 @@ std::vector<std::uint8_t> macOf(const device_info& d) {
   return {d.protected_info.LAN_node_addr, d.protected_info.LAN_node_addr + 6};
 }
 
-// Shows the differences, asks, backs up, writes, waits for the restarts and reads back.
+// Shows the differences, asks, backs up, writes, waits for the restarts and reads back; with
+// --check only shows the differences and sends nothing. Under --json each gateway's entry
+// reports changed, differences, sent, backup and read_back.
 int writeRecords(Session& s, const std::vector<device_info>& gateways,
                  const std::vector<std::optional<Configuration>>& before,
                  const std::vector<Configuration>& after) {
   const Options& o = s.opt;
+  Report& r = report();
   std::vector<std::size_t> todo;
   for (std::size_t i = 0; i < gateways.size(); ++i) {
-    std::string d = diffText(*before[i], after[i], Options{}, "  ");
-    if (d.empty()) {
+    const bool changed = !differingFields(*before[i], after[i]).empty();
+    if (o.json) {
+      Json& e = r.entry(gateways[i]);
+      e["changed"] = changed;
+      e["differences"] = differencesJson(*before[i], after[i], o.showPasswords);
+      e["sent"] = false;
+      e["backup"] = nullptr;
+      e["read_back"] = nullptr;
+    } else if (!changed) {
       std::printf("%s: nothing to change\n", gatewayLabel(gateways[i]).c_str());
-      continue;
+    } else {
+      std::printf("%s:\n%s", gatewayLabel(gateways[i]).c_str(),
+                  diffText(*before[i], after[i], o, "  ").c_str());
     }
-    std::printf("%s:\n%s", gatewayLabel(gateways[i]).c_str(), d.c_str());
-    todo.push_back(i);
+    if (changed) todo.push_back(i);
   }
   std::fflush(stdout);
-  if (todo.empty()) return kExitOk;
+  if (todo.empty() || o.check) return kExitOk;
   if (!o.yes && !confirm("Write the changes to " + std::to_string(todo.size()) +
-                         (todo.size() == 1 ? " gateway?" : " gateways?"))) {
-    std::fprintf(stderr, "vornet: not confirmed: nothing sent\n");
-    return kExitDeclined;
-  }
+                         (todo.size() == 1 ? " gateway?" : " gateways?")))
+    return r.fail(kExitDeclined, "not confirmed: nothing sent");
   std::vector<device_info> targets;
   std::vector<std::optional<Configuration>> old;
   for (std::size_t i : todo) {
@@ -609,26 +525,32 @@ int writeRecords(Session& s, const std::vector<device_info>& gateways,
   }
   std::vector<std::string> saved;
   if (int rc = backUp(targets, old, saved); rc != kExitOk) return rc;
-  for (std::size_t k = 0; k < targets.size(); ++k)
-    std::printf("%s: backup %s\n", gatewayLabel(targets[k]).c_str(), saved[k].c_str());
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    if (o.json)
+      r.entry(targets[k])["backup"] = saved[k];
+    else
+      std::printf("%s: backup %s\n", gatewayLabel(targets[k]).c_str(), saved[k].c_str());
+  }
   std::fflush(stdout);
 
   int rc = kExitOk;
   std::vector<std::vector<std::uint8_t>> acked;
   std::vector<Configuration> sent;
+  std::vector<device_info> written;
   {
     Progress progress("writing", static_cast<int>(todo.size()), o.quiet);
     int done = 0;
     for (std::size_t i : todo) {
+      if (o.json) r.entry(gateways[i])["sent"] = true;
       if (!s.link.writeConfig(gateways[i], after[i])) {
-        std::fprintf(stderr, "vornet: %s: the write was never acknowledged (3 sends)\n",
-                     gatewayLabel(gateways[i]).c_str());
-        rc = first(rc, kExitNotAcked);
+        rc = first(
+            rc, r.fail(kExitNotAcked, "the write was never acknowledged (3 sends)", &gateways[i]));
         continue;
       }
       progress.step(++done, gateways[i]);
       acked.push_back(macOf(gateways[i]));
       sent.push_back(after[i]);
+      written.push_back(gateways[i]);
     }
   }
   if (acked.empty()) return rc;
@@ -636,32 +558,68 @@ int writeRecords(Session& s, const std::vector<device_info>& gateways,
   {
     Progress progress("waiting for", static_cast<int>(acked.size()), o.quiet);
     back =
-        s.link.waitForReturn(acked, restartWait(o, 20),
+        s.link.waitForReturn(acked, restartWait(o, exchange::kWriteRestartSeconds),
                              [&](int done, int, const device_info& g) { progress.step(done, g); });
   }
-  if (back.size() < acked.size()) {
-    std::fprintf(stderr, "vornet: %zu of %zu gateways did not come back after the restart\n",
-                 acked.size() - back.size(), acked.size());
-    rc = first(rc, kExitNotBack);
+  for (const device_info& g : written) {
+    bool isBack = false;
+    for (const device_info& b : back)
+      isBack = isBack ||
+               std::memcmp(b.protected_info.LAN_node_addr, g.protected_info.LAN_node_addr, 6) == 0;
+    if (isBack) continue;
+    if (o.json) r.entry(g)["read_back"] = "not_back";
+    rc = first(rc, r.fail(kExitNotBack, "did not come back after the restart", &g));
   }
   std::vector<std::optional<Configuration>> readBack;
   rc = first(rc, s.read(back, readBack) == kExitOk ? kExitOk : kExitNotBack);
   for (std::size_t k = 0; k < back.size(); ++k) {
-    if (!readBack[k]) continue;
+    if (!readBack[k]) {
+      if (o.json) r.entry(back[k])["read_back"] = "no_answer";
+      continue;
+    }
     const Configuration* expected = nullptr;
     for (std::size_t j = 0; j < acked.size(); ++j)
       if (std::memcmp(acked[j].data(), back[k].protected_info.LAN_node_addr, 6) == 0)
         expected = &sent[j];
     auto d = differingFields(*expected, *readBack[k]);
+    if (o.json) r.entry(back[k])["read_back"] = d.empty() ? "same" : "differs";
     if (!d.empty()) {
-      std::fprintf(stderr, "vornet: %s: the record read back differs from the one written (%s%s)\n",
-                   gatewayLabel(back[k]).c_str(), d[0]->name.c_str(), d.size() > 1 ? ", ..." : "");
-      rc = first(rc, kExitNotBack);
+      rc = first(rc, r.fail(kExitNotBack,
+                            "the record read back differs from the one written (" + d[0]->name +
+                                (d.size() > 1 ? ", ...)" : ")"),
+                            &back[k]));
       continue;
     }
-    std::printf("%s: written and read back\n", gatewayLabel(back[k]).c_str());
+    if (!o.json) std::printf("%s: written and read back\n", gatewayLabel(back[k]).c_str());
   }
   return rc;
+}
+
+// FIELD=@FILE: the value is FILE's first line; FIELD=@-: standard input's first line (read
+// once, for one field only). Keeps secrets out of argv, where every local user sees them.
+std::optional<std::string> valueFrom(const std::string& source, bool& stdinTaken,
+                                     std::string& why) {
+  std::string line;
+  if (source == "-") {
+    if (stdinTaken) {
+      why = "only one value can come from standard input (@-)";
+      return std::nullopt;
+    }
+    stdinTaken = true;
+    if (!std::getline(std::cin, line) && line.empty() && !std::cin.eof()) {
+      why = "cannot read standard input";
+      return std::nullopt;
+    }
+  } else {
+    std::ifstream f(source, std::ios::binary);
+    if (!f) {
+      why = "cannot read " + source + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    std::getline(f, line);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 int cmdSet(Session& s) {
@@ -672,26 +630,30 @@ int cmdSet(Session& s) {
     std::string value;
   };
   std::vector<Assignment> assignments;
+  bool stdinTaken = false;
   for (const std::string& a : o.operands) {
     auto eq = a.find('=');
     if (eq == std::string::npos) return usage("'" + a + "' is not FIELD=VALUE");
     const ConfigField* f = findConfigField(a.substr(0, eq));
     if (!f) return usage("unknown field '" + a.substr(0, eq) + "' (see vornet config fields)");
-    if (isCarriedField(*f)) {
-      std::fprintf(stderr, "vornet: %s is carried: no page changes it; nothing sent\n",
-                   f->name.c_str());
-      return kExitRefused;
+    if (isCarriedField(*f))
+      return report().fail(kExitRefused, f->name + " is carried: no page changes it; nothing sent");
+    std::string value = a.substr(eq + 1);
+    if (!value.empty() && value[0] == '@') {
+      std::string why;
+      auto v = valueFrom(value.substr(1), stdinTaken, why);
+      if (!v) return report().fail(kExitFile, f->name + ": " + why + "; nothing sent");
+      value = *v;
     }
     Configuration scratch{};
-    if (auto why = parseConfigValue(*f, a.substr(eq + 1), scratch)) {
+    if (auto why = parseConfigValue(*f, value, scratch)) {
       // The pages' own words where a page reads the field from a text.
       std::string text = f->name + " " + *why;
       if (f->name == "PPPoE_idle_time") text = "Please input number 0 ~ 65535";
       if (f->name == "protected_info.WAN_node_addr") text = "Illegal Mac Address";
-      std::fprintf(stderr, "vornet: %s; nothing sent\n", text.c_str());
-      return kExitRefused;
+      return report().fail(kExitRefused, text + "; nothing sent");
     }
-    assignments.push_back({f, a.substr(eq + 1)});
+    assignments.push_back({f, value});
   }
   std::vector<device_info> gateways;
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
@@ -702,11 +664,9 @@ int cmdSet(Session& s) {
   for (std::size_t i = 0; i < gateways.size(); ++i) {
     Configuration c = *before[i];
     for (const auto& a : assignments) parseConfigValue(*a.field, a.value, c);
-    if (auto refusal = rules::checkRecordChange(*before[i], c)) {
-      std::fprintf(stderr, "vornet: %s: %s (%s); nothing sent\n", gatewayLabel(gateways[i]).c_str(),
-                   refusal->text.c_str(), refusal->caption.c_str());
-      return kExitRefused;
-    }
+    if (auto refusal = rules::checkRecordChange(*before[i], c))
+      return report().fail(
+          kExitRefused, refusal->text + " (" + refusal->caption + "); nothing sent", &gateways[i]);
     after.push_back(c);
   }
   return first(readRc, writeRecords(s, gateways, before, after));
@@ -754,30 +714,52 @@ int cmdRestore(Session& s) {
   return first(readRc, writeRecords(s, gateways, before, after));
 }
 
-int cmdFields() {
+int cmdFields(const Options& o) {
+  if (!o.operands.empty()) return usage("config fields takes no operands");
+  if (o.json) {
+    Json fields = Json::array();
+    for (const ConfigField& f : configFields())
+      fields.push_back(Json{{"name", f.name},
+                            {"offset", f.offset},
+                            {"size", f.size},
+                            {"kind", configFieldKindName(f.kind)},
+                            {"carried", isCarriedField(f)}});
+    report().top()["fields"] = fields;
+    return kExitOk;
+  }
   for (const ConfigField& f : configFields())
     std::printf("%-34s %3zu %3zu  %s%s\n", f.name.c_str(), f.offset, f.size,
                 configFieldKindName(f.kind), isCarriedField(f) ? " (carried)" : "");
   return kExitOk;
 }
 
-bool wantsHelp(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return true;
-  return false;
+// A session table cell as a number when it is one.
+Json cell(const std::string& v) {
+  long n = 0;
+  if (parseNumber(v, 0, 999999999, &n)) return n;
+  return v;
 }
 
 }  // namespace
 
 int configMain(int argc, char** argv) {
-  if (argc < 2 || wantsHelp(argc, argv)) {
-    std::fputs(kConfigUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? kExitUsage : kExitOk;
+  if (argc < 2) {
+    std::fputs("Usage: vornet config get|diff|set|restore|fields [OPTION]...\n", stderr);
+    return usageError("config", "config needs a command: get, diff, set, restore or fields");
   }
   const std::string verb = argv[1];
-  if (verb == "fields") return cmdFields();
+  if (verb == "--help" || verb == "-h") {
+    std::fputs(
+        "Usage: vornet config get|diff|set|restore|fields [OPTION]...\n"
+        "See vornet config COMMAND --help, or vornet --help.\n",
+        stdout);
+    return kExitOk;
+  }
+  const std::string full = "config " + verb;
+  if (!findVerb(full)) return usageError("config", "unknown config command '" + verb + "'");
   Session s;
-  if (int rc = parseOptions(argc, argv, 2, s.opt); rc >= 0) return rc;
+  if (int rc = parseOptions(full.c_str(), argc - 1, argv + 1, s.opt); rc >= 0) return rc;
+  if (verb == "fields") return cmdFields(s.opt);
   plat::bindToCurrentThread();
   int rc;
   if (verb == "get")
@@ -786,29 +768,22 @@ int configMain(int argc, char** argv) {
     rc = cmdDiff(s);
   else if (verb == "set")
     rc = cmdSet(s);
-  else if (verb == "restore")
-    rc = cmdRestore(s);
   else
-    return usage("unknown config command '" + verb + "'");
+    rc = cmdRestore(s);
   s.link.close();
   return rc;
 }
 
 int wanMain(int argc, char** argv) {
-  if (wantsHelp(argc, argv)) {
-    std::fputs(kConfigUsage, stdout);
-    return kExitOk;
-  }
   Session s;
-  if (int rc = parseOptions(argc, argv, 1, s.opt); rc >= 0) return rc;
+  if (int rc = parseOptions("wan", argc, argv, s.opt); rc >= 0) return rc;
   if (!s.opt.operands.empty()) return usage("wan takes no operands");
   plat::bindToCurrentThread();
   std::vector<device_info> gateways;
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
   std::vector<std::optional<Configuration>> records;
   int rc = s.read(gateways, records);
-  std::string out = s.opt.json ? "[" : "";
-  bool any = false;
+  std::string out;
   for (std::size_t i = 0; i < gateways.size(); ++i) {
     if (!records[i]) continue;
     const Configuration& c = *records[i];
@@ -824,57 +799,54 @@ int wanMain(int argc, char** argv) {
                       gw = ipText(c.DefaultGateWay), dns = ipText(c.DomainNameSrv),
                       dns2 = ipText(c.DomainNameSrv2);
     if (s.opt.json) {
-      out += std::string(any ? "," : "") + "\n  {" + gatewayJson(gateways[i]) +
-             ", \"adapter\": \"" + adapter + "\", \"mode\": \"" + mode + "\", \"wanIp\": \"" + ip +
-             "\", \"wanMask\": \"" + mask + "\", \"gateway\": \"" + gw + "\", \"dns\": \"" + dns +
-             "\", \"dns2\": \"" + dns2 + "\"}";
+      // MACs in JSON are always written with ':'; the table keeps the dialog's '-'.
+      report().entry(gateways[i])["wan"] =
+          Json{{"adapter_address", macText(m)}, {"mode", mode},          {"ip_address", ip},
+               {"subnet_mask", mask},           {"default_gateway", gw}, {"dns_primary", dns},
+               {"dns_secondary", dns2}};
     } else {
       out += gatewayLabel(gateways[i]) + "\n  Adapter Address " + adapter + "\n  Mode " + mode +
              "\n  IP Address " + ip + "\n  SubNetmask " + mask + "\n  Gateway " + gw +
              "\n  DNS Primary " + dns + "\n  DNS Secondary " + dns2 + "\n";
     }
-    any = true;
   }
-  if (s.opt.json) out += any ? "\n]\n" : "]\n";
   std::fputs(out.c_str(), stdout);
   s.link.close();
   return rc;
 }
 
 int sessionsMain(int argc, char** argv) {
-  if (wantsHelp(argc, argv)) {
-    std::fputs(kConfigUsage, stdout);
-    return kExitOk;
-  }
   Session s;
-  if (int rc = parseOptions(argc, argv, 1, s.opt); rc >= 0) return rc;
+  if (int rc = parseOptions("sessions", argc, argv, s.opt); rc >= 0) return rc;
   if (!s.opt.operands.empty()) return usage("sessions takes no operands");
   plat::bindToCurrentThread();
   std::vector<device_info> gateways;
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
   int rc = kExitOk;
-  std::string out = s.opt.json ? "[" : "";
+  std::string out;
   for (std::size_t i = 0; i < gateways.size(); ++i) {
-    std::vector<SessionRow> rows;
+    std::vector<rules::SessionRow> rows;
     std::string summary;
     if (!s.link.sessions(gateways[i], 1000, rows, summary)) {
-      std::fprintf(stderr, "vornet: %s: no session table arrived\n",
-                   gatewayLabel(gateways[i]).c_str());
-      rc = first(rc, kExitNoAnswer);
+      rc = first(rc, report().fail(kExitNoAnswer, "no session table arrived", &gateways[i]));
       continue;
     }
     if (s.opt.json) {
-      out += std::string(i ? "," : "") + "\n  {" + gatewayJson(gateways[i]) + ", \"sessions\": [";
-      for (std::size_t k = 0; k < rows.size(); ++k) {
-        const SessionRow& r = rows[k];
-        out += std::string(k ? ", " : "") + "{\"kind\": " + jsonQuote(r[0]) +
-               ", \"client\": " + jsonQuote(r[1] + ":" + r[2]) + ", \"port\": " + r[3] +
-               ", \"remote\": " + jsonQuote(r[4] + ":" + r[5]) + ", \"idle\": " + r[6] + "}";
-      }
-      out += "]}";
+      Json list = Json::array();
+      for (const rules::SessionRow& r : rows)
+        list.push_back(Json{{"kind", r[0]},
+                            {"client_ip", r[1]},
+                            {"client_port", cell(r[2])},
+                            {"nat_port", cell(r[3])},
+                            {"remote_ip", r[4]},
+                            {"remote_port", cell(r[5])},
+                            {"idle", cell(r[6])}});
+      Json& e = report().entry(gateways[i]);
+      e["sessions"] = list;
+      e["summary"] = summary;
     } else {
       out += gatewayLabel(gateways[i]) + "\n";
-      for (const SessionRow& r : rows) {
+      for (const rules::SessionRow& r : rows) {
         char line[160];
         std::snprintf(line, sizeof line, "  %-3s  %15s:%-5s  %-5s  %15s:%-5s  %s\n", r[0].c_str(),
                       r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(), r[5].c_str(),
@@ -884,20 +856,17 @@ int sessionsMain(int argc, char** argv) {
       out += "  " + summary + "\n";
     }
   }
-  if (s.opt.json) out += "\n]\n";
   std::fputs(out.c_str(), stdout);
   s.link.close();
   return rc;
 }
 
 int resetMain(int argc, char** argv) {
-  if (wantsHelp(argc, argv)) {
-    std::fputs(kConfigUsage, stdout);
-    return kExitOk;
-  }
   Session s;
-  if (int rc = parseOptions(argc, argv, 1, s.opt); rc >= 0) return rc;
+  if (int rc = parseOptions("reset", argc, argv, s.opt); rc >= 0) return rc;
   if (!s.opt.operands.empty()) return usage("reset takes no operands");
+  const bool json = s.opt.json;
+  Report& r = report();
   plat::bindToCurrentThread();
   std::vector<device_info> gateways;
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
@@ -905,36 +874,83 @@ int resetMain(int argc, char** argv) {
   std::vector<std::optional<Configuration>> before;
   const int readRc = s.readAnswering(gateways, before);
   if (s.stops(readRc, gateways)) return readRc;
-  for (const auto& g : gateways) std::printf("%s\n", gatewayLabel(g).c_str());
-  std::fflush(stdout);
-  if (!s.opt.yes && !confirm("You will lose setting of this device.")) {
-    std::fprintf(stderr, "vornet: not confirmed: nothing sent\n");
-    return kExitDeclined;
+  for (const auto& g : gateways) {
+    if (json) {
+      Json& e = r.entry(g);
+      e["changed"] = false;
+      e["differences"] = Json::array();
+      e["sent"] = false;
+      e["backup"] = nullptr;
+      e["read_back"] = nullptr;
+    } else {
+      std::printf("%s\n", gatewayLabel(g).c_str());
+    }
   }
+  std::fflush(stdout);
+  if (!s.opt.yes && !confirm("You will lose setting of this device."))
+    return r.fail(kExitDeclined, "not confirmed: nothing sent");
   std::vector<std::string> saved;
   if (int rc = backUp(gateways, before, saved); rc != kExitOk) return rc;
   int rc = readRc;
   std::vector<std::vector<std::uint8_t>> acked;
+  std::vector<std::size_t> ackedIndex;
   for (std::size_t i = 0; i < gateways.size(); ++i) {
-    std::printf("%s: backup %s\n", gatewayLabel(gateways[i]).c_str(), saved[i].c_str());
+    if (json) {
+      r.entry(gateways[i])["backup"] = saved[i];
+      r.entry(gateways[i])["sent"] = true;
+    } else {
+      std::printf("%s: backup %s\n", gatewayLabel(gateways[i]).c_str(), saved[i].c_str());
+    }
     if (!s.link.factoryReset(gateways[i])) {
-      std::fprintf(stderr, "vornet: %s: the factory reset was never acknowledged\n",
-                   gatewayLabel(gateways[i]).c_str());
-      rc = first(rc, kExitNotAcked);
+      rc = first(rc,
+                 r.fail(kExitNotAcked, "the factory reset was never acknowledged", &gateways[i]));
       continue;
     }
     acked.push_back(macOf(gateways[i]));
+    ackedIndex.push_back(i);
   }
   std::fflush(stdout);
   if (!acked.empty()) {
-    Progress progress("waiting for", static_cast<int>(acked.size()), s.opt.quiet);
-    auto back =
-        s.link.waitForReturn(acked, restartWait(s.opt, 15),
-                             [&](int done, int, const device_info& g) { progress.step(done, g); });
-    if (back.size() < acked.size()) {
-      std::fprintf(stderr, "vornet: %zu of %zu gateways did not come back after the reset\n",
-                   acked.size() - back.size(), acked.size());
-      rc = first(rc, kExitNotBack);
+    std::vector<device_info> back;
+    {
+      Progress progress("waiting for", static_cast<int>(acked.size()), s.opt.quiet);
+      back = s.link.waitForReturn(
+          acked, restartWait(s.opt, exchange::kResetRestartSeconds),
+          [&](int done, int, const device_info& g) { progress.step(done, g); });
+    }
+    // Read back, so that the report says what the reset changed.
+    std::vector<std::optional<Configuration>> now;
+    if (!back.empty()) s.read(back, now);
+    for (std::size_t i : ackedIndex) {
+      const device_info& g = gateways[i];
+      std::optional<Configuration> after;
+      bool isBack = false;
+      for (std::size_t k = 0; k < back.size(); ++k)
+        if (std::memcmp(back[k].protected_info.LAN_node_addr, g.protected_info.LAN_node_addr, 6) ==
+            0) {
+          isBack = true;
+          after = now[k];
+        }
+      if (!isBack) {
+        if (json) r.entry(g)["read_back"] = "not_back";
+        rc = first(rc, r.fail(kExitNotBack, "did not come back after the reset", &g));
+        continue;
+      }
+      if (!after) {
+        if (json) r.entry(g)["read_back"] = "no_answer";
+        rc = first(rc, kExitNotBack);
+        continue;
+      }
+      const auto d = differingFields(*before[i], *after);
+      if (json) {
+        Json& e = r.entry(g);
+        e["changed"] = !d.empty();
+        e["differences"] = differencesJson(*before[i], *after, s.opt.showPasswords);
+        e["read_back"] = "read";
+      } else {
+        std::printf("%s: reset and read back (%zu fields changed)\n", gatewayLabel(g).c_str(),
+                    d.size());
+      }
     }
   }
   s.link.close();

@@ -1,9 +1,12 @@
 #include "cli/vornet/GatewayLink.h"
+#include "cli/vornet/Json.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "config/ConfigValues.h"
+#include "config/TextEncoding.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/exchange/RxBuf.h"
 #include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
@@ -13,13 +16,13 @@ namespace vornet {
 
 namespace {
 
-constexpr plat::Millis kDiscoveryPeriodMs = 200;
-constexpr plat::Millis kRetryPeriodMs = 200;  // timers 1125 and 1126
+constexpr plat::Millis kDiscoveryPeriodMs = exchange::kFindDiscoveryMs;
+constexpr plat::Millis kRetryPeriodMs = exchange::kConfigRetryMs;
 constexpr plat::Millis kReadSettleMs = 100;
-constexpr int kReadResends = 8;
-constexpr int kWriteResends = 2;
-constexpr plat::Millis kRediscoveryPeriodMs = 500;
-constexpr int kRediscoveryAttempts = 86;
+constexpr int kReadResends = exchange::kGetConfigResends;
+constexpr int kWriteResends = exchange::kSetConfigResends;
+constexpr plat::Millis kRediscoveryPeriodMs = exchange::kRediscoveryPauseMs;
+constexpr int kRediscoveryAttempts = exchange::kRediscoveryAttempts;
 
 bool sameMac(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, 6) == 0; }
 
@@ -61,10 +64,51 @@ std::string ipText(const std::uint8_t* a) {
 }
 
 std::string aliasText(const device_info& d) {
-  return std::string(d.sys.device_alias, strnlen(d.sys.device_alias, sizeof d.sys.device_alias));
+  return text::toUtf8(
+      std::string(d.sys.device_alias, strnlen(d.sys.device_alias, sizeof d.sys.device_alias)));
 }
 
-std::string terminalText(const std::string& s) { return escapedText(s, "\\x%02x"); }
+std::string terminalText(const std::string& s) {
+  // Printable characters pass, UTF-8 included; C0 and C1 controls, DEL and bytes that are not
+  // UTF-8 are written as \xNN, so that a name cannot drive the terminal.
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    char buf[8];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (c >= 0xF5) n = 0;
+    const bool c1 = c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0;
+    bool whole = n > 0 && i + n <= s.size() && !c1;
+    for (std::size_t k = 1; whole && k < n; ++k)
+      whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (whole && text::fromUtf8(s.substr(i, n))) {
+      out.append(s, i, n);
+      i += n;
+      continue;
+    }
+    if (c1) {  // a C1 control: its code point
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i + 1]));
+      out += buf;
+      i += 2;
+      continue;
+    }
+    std::snprintf(buf, sizeof buf, "\\x%02x", c);
+    out += buf;
+    ++i;
+  }
+  return out;
+}
 
 std::string gatewayLabel(const device_info& d) {
   return terminalText(aliasText(d)) + " (" + macText(d.protected_info.LAN_node_addr) + ")";
@@ -80,7 +124,7 @@ bool portUsable(bool tftp) {
   char why[256] = {};
   if ((tftp ? tftpPortProblem(why, sizeof why) : setupPortProblem(why, sizeof why)) == kReasonNone)
     return true;
-  std::fprintf(stderr, "vornet: %s\n", why);
+  report().fail(3, why);
   return false;
 }
 
@@ -103,10 +147,10 @@ plat::LRESULT GatewayLink::windowProc(plat::UINT msg, plat::WPARAM wParam, plat:
     m_setup.onNotification(wParam, lParam);
   } else if (msg == WM_SESSION_TABLE && m_collectSessions) {
     // Copied at once: the next reply overwrites the shared buffer.
-    std::uint8_t table[SESSION_TABLE_BUFFER];
+    std::uint8_t table[rules::SESSION_TABLE_BUFFER];
     exchange::copySessionTable(table, sizeof table);
-    SessionAppend added =
-        appendSessionTable(table, static_cast<long>(wParam), static_cast<long>(lParam), m_counters);
+    rules::SessionAppend added = rules::appendSessionTable(table, static_cast<long>(wParam),
+                                                           static_cast<long>(lParam), m_counters);
     m_rows.insert(m_rows.end(), added.rows.begin(), added.rows.end());
     m_summary = added.summary;
     ++m_tables;
@@ -184,8 +228,8 @@ bool GatewayLink::factoryReset(const device_info& gateway) {
   return sendUntilAnswered(exchange::CmdSlot::FactoryReset, CMD_FACTORY_RESET, kWriteResends);
 }
 
-bool GatewayLink::sessions(const device_info& gateway, int waitMs, std::vector<SessionRow>& rows,
-                           std::string& summary) {
+bool GatewayLink::sessions(const device_info& gateway, int waitMs,
+                           std::vector<rules::SessionRow>& rows, std::string& summary) {
   ThisDevice_mem = gateway;
   m_collectSessions = true;
   m_tables = 0;

@@ -70,7 +70,7 @@ class GatewayLink : public plat::Window {
 
   // The NAT session tables of one gateway, TCP then UDP, asked for as the Sessions List dialog
   // asks and appended by its rules; the tables that arrive within `waitMs`. False when none did.
-  bool sessions(const device_info& gateway, int waitMs, std::vector<SessionRow>& rows,
+  bool sessions(const device_info& gateway, int waitMs, std::vector<rules::SessionRow>& rows,
                 std::string& summary);
 
   plat::LRESULT windowProc(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
@@ -83,8 +83,8 @@ class GatewayLink : public plat::Window {
   bool m_collectSessions = false;
   std::vector<std::string> m_readConflicts;
   int m_tables = 0;
-  SessionCounters m_counters;
-  std::vector<SessionRow> m_rows;
+  rules::SessionCounters m_counters;
+  std::vector<rules::SessionRow> m_rows;
   std::string m_summary;
 };
 

@@ -12,6 +12,7 @@
 
 #include "cli/vornet/ConfigCommand.h"
 #include "cli/vornet/GatewayLink.h"
+#include "cli/vornet/Json.h"
 #include "config/ConfigValues.h"
 #include "core/exchange/RxBuf.h"
 #include "core/exchange/SetupExchange.h"
@@ -393,7 +394,6 @@ int upgradeMain(int argc, char** argv) {
     GatewayLink link;
     if (link.open()) again = link.discover(rounds);
   }
-  if (json) std::printf("[");
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const device_info& gw = targets[i];
     const device_info* now = nullptr;
@@ -402,18 +402,15 @@ int upgradeMain(int argc, char** argv) {
         now = &d;
     const std::string after = now ? fwText(*now) : "";
     if (json) {
-      std::printf(
-          "%s\n  {\"name\": %s, \"mac\": \"%s\", \"before\": \"%s\", \"firmware\": %s, "
-          "\"status\": %d}",
-          i ? "," : "", jsonQuote(aliasText(gw)).c_str(),
-          macText(gw.protected_info.LAN_node_addr).c_str(), fwText(gw).c_str(),
-          now ? jsonQuote(after).c_str() : "null", results[i]);
+      Json& e = report().entry(gw);
+      e["firmware_before"] = fwText(gw);
+      e["firmware"] = now ? Json(after) : Json();
+      e["status"] = results[i];
     } else {
       std::printf("%s  %s -> %s  %s\n", gatewayLabel(gw).c_str(), fwText(gw).c_str(),
                   now ? after.c_str() : "?", results[i] == kExitOk ? "upgraded" : "failed");
     }
   }
-  if (json) std::printf("%s]\n", targets.empty() ? "" : "\n");
   return rc;
 }
 

@@ -1,8 +1,6 @@
 // vornet: find gateways and read their LAN users from a shell, through Vornet_lib on the
-// headless platform loop.
-//
-//   vornet discover [--json] [--rounds N] [--interface NAME|ADDRESS]
-//   vornet users [--mac MAC | --ip A.B.C.D] [--json] [--rounds N] [--interface NAME|ADDRESS]
+// headless platform loop; the other verbs live in ConfigCommand and UpgradeCommand, the
+// options of all of them in Options, their JSON in Json.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +11,12 @@
 
 #include "cli/vornet/ConfigCommand.h"
 #include "cli/vornet/GatewayLink.h"
+#include "cli/vornet/Json.h"
+#include "cli/vornet/Options.h"
 #include "cli/vornet/UpgradeCommand.h"
 #include "config/ConfigValues.h"
+#include "config/TextEncoding.h"
+#include "core/exchange/ExchangeTiming.h"
 #include "core/exchange/RxBuf.h"
 #include "core/exchange/SetupExchange.h"
 #include "link/NetInterfaces.h"
@@ -26,48 +28,13 @@
 
 namespace {
 
-const char kUsage[] = R"(Usage: vornet discover [--json] [--rounds N] [--interface NAME|ADDRESS]
-       vornet users [--mac MAC | --ip A.B.C.D] [--json] [--rounds N] [--interface NAME|ADDRESS]
-       vornet config get|diff|set|restore|fields ...   (vornet config --help)
-       vornet reset [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--yes]
-       vornet wan [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--json]
-       vornet sessions [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--json]
-       vornet upgrade IMAGE [--mac MAC | --ip A.B.C.D | --name NAME | --all] [--json]
-                                                         (vornet upgrade --help)
-
-discover   broadcast discovery requests and list the gateways that answer
-           (name, IP address, LAN MAC, firmware version); at most 30 are kept
-users      find the gateways, pick one (the first, or the one given by --mac or --ip)
-           and list its LAN users page by page, with the gateway's lease clock
---json     print JSON instead of a table
---rounds N discovery requests to send, 200 ms apart (default 3)
---interface NAME|ADDRESS
-           send through this interface only (a name such as eth1, or one of its
-           addresses) and list only the gateways that answer there; by default every
-           interface that is up and can broadcast is used (VORNET_HOST_ADDR, when it
-           names an interface, stands for this option)
---version  print the version and exit
-Names are printed as they arrive, except that in a table every byte outside printable
-ASCII is written as \xNN (and '"' and '\' with a backslash before them), so that a name
-cannot drive the terminal.
-When no gateway answers, the reason is printed on stderr when one is known: no IPv4
-interface is up, every send failed, port 777 is held by another program, or replies
-came from gateways on another subnet.
-Exit status: 0 on success, 1 when no gateway (or not the one asked for) answered, 2 on
-bad usage, 3 when the setup socket could not be opened, 4 when the user list is
-incomplete (the paging gave up before the gateway's last page; the users read are listed),
-5 when the requests could not be sent (no IPv4 interface is up, or every send failed).
-upgrade adds 14 (the gateway never asked for the image), 15 (the gateway reported an error)
-and 16 (the TFTP transfer broke off); see vornet upgrade --help.
-)";
-
 // Exit statuses; the others are written as numbers where they arise.
 constexpr int kOk = 0;
 constexpr int kNoAnswer = 1;
 constexpr int kIncomplete = 4;
 constexpr int kCouldNotSend = 5;
 
-constexpr plat::UINT kDiscoveryPeriodMs = 200;
+constexpr plat::UINT kDiscoveryPeriodMs = exchange::kFindDiscoveryMs;
 
 // The window that owns the setup socket: replies are filed by the library, user-list
 // retries are driven by timer 1129 as the user list dialog does it.
@@ -92,13 +59,18 @@ class CliWindow : public plat::Window {
   }
 };
 
-// The same escapes as the fleet commands use.
-std::string jsonString(const std::string& s) { return jsonQuote(s); }
 std::string tableText(const std::string& s) { return vornet::terminalText(s); }
 using vornet::aliasText;
 using vornet::ipText;
 using vornet::macText;
 using vornet::parseMac;
+
+// `s` padded with spaces to `width` characters (UTF-8 counted by characters, not bytes).
+std::string padded(const std::string& s, std::size_t width) {
+  std::size_t chars = 0;
+  for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
+  return chars >= width ? s : s + std::string(width - chars, ' ');
+}
 
 std::string hostOrderIpText(std::uint32_t v) {
   return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." +
@@ -132,30 +104,26 @@ std::vector<device_info> devices() {
 // Nobody answered: says so, with the reason when the library knows one, once for the whole
 // discovery. "Could not send" has a status of its own.
 int noGateway(const char* what) {
-  std::fprintf(stderr, "vornet: %s\n", what);
   char why[256] = {};
   const int reason = notFoundReason(why, sizeof why);
+  const int rc =
+      reason == kReasonNoInterface || reason == kReasonSendFailed ? kCouldNotSend : kNoAnswer;
+  std::fprintf(stderr, "vornet: %s\n", what);
   if (reason != kReasonNone) std::fprintf(stderr, "vornet: %s\n", why);
-  return reason == kReasonNoInterface || reason == kReasonSendFailed ? kCouldNotSend : kNoAnswer;
+  vornet::report().note(rc, reason != kReasonNone ? std::string(what) + ": " + why : what);
+  return rc;
 }
 
 int cmdDiscover(CliWindow& w, int rounds, bool json) {
   discover(w, rounds);
   auto list = devices();
   if (json) {
-    std::printf("[");
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const auto& d = list[i];
-      std::printf("%s\n  {\"name\": %s, \"ip\": \"%s\", \"mac\": \"%s\", \"firmware\": \"%s\"}",
-                  i ? "," : "", jsonString(aliasText(d)).c_str(),
-                  ipText(d.lan_port.ip_addr).c_str(),
-                  macText(d.protected_info.LAN_node_addr).c_str(), fwText(d).c_str());
-    }
-    std::printf("%s]\n", list.empty() ? "" : "\n");
+    for (const auto& d : list)
+      vornet::report().add(vornet::gatewayIdentity(d))["firmware"] = fwText(d);
   } else {
     if (!list.empty()) std::printf("%-20s  %-15s  %-17s  %s\n", "NAME", "IP", "LAN MAC", "FW");
     for (const auto& d : list)
-      std::printf("%-20s  %-15s  %-17s  %s\n", tableText(aliasText(d)).c_str(),
+      std::printf("%s  %-15s  %-17s  %s\n", padded(tableText(aliasText(d)), 20).c_str(),
                   ipText(d.lan_port.ip_addr).c_str(),
                   macText(d.protected_info.LAN_node_addr).c_str(), fwText(d).c_str());
   }
@@ -169,38 +137,15 @@ bool pagingComplete(bool pagingEnded, bool clockKnown) {
   return pagingEnded && clockKnown && !usrBrowseList_IsIncomplete();
 }
 
-int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const std::string& ip) {
-  std::uint8_t wantMac[6] = {};
-  if (!mac.empty() && !parseMac(mac, wantMac)) {
-    std::fprintf(stderr, "vornet: bad MAC address '%s'\n", mac.c_str());
-    return 2;
-  }
-  auto wantIp = ip.empty() ? std::optional<std::uint32_t>() : plat::net::parseDotted(ip);
-  if (!ip.empty() && !wantIp) {
-    std::fprintf(stderr, "vornet: bad IP address '%s'\n", ip.c_str());
-    return 2;
-  }
-  discover(w, rounds);
-  const device_info* pick = nullptr;
-  auto list = devices();
-  for (const auto& d : list) {
-    if (!mac.empty() && std::memcmp(d.protected_info.LAN_node_addr, wantMac, 6) != 0) continue;
-    if (wantIp && std::memcmp(d.lan_port.ip_addr, &*wantIp, 4) != 0) continue;
-    pick = &d;
-    break;
-  }
-  if (!pick) {
-    if (list.empty()) return noGateway("no gateway answered");
-    std::fprintf(stderr, "vornet: no such gateway\n");
-    return kNoAnswer;
-  }
-  ThisDevice_mem = *pick;
-
+// Pages one gateway's users into its report entry (or a table).
+int pageUsers(CliWindow& w, const device_info& gw, bool json) {
+  ThisDevice_mem = gw;
   // The first page is asked for as the user list dialog asks for it; the library pages on.
   Remove_usrBrowseList();
   w.setup.startUserPaging();
   w.pagingDone = false;
   plat::runUntil([&] { return w.pagingDone; }, 30000);
+  plat::killTimer(&w, TIMER_USER_PAGE);
 
   // The library leaves the lease clock in the first word once the list has ended; if the
   // paging gave up instead, the buffer still holds the last request.
@@ -211,89 +156,137 @@ int cmdUsers(CliWindow& w, int rounds, bool json, const std::string& mac, const 
   std::vector<const usrlist*> users;
   for (POSITION pos = usrBrowseList_HEAD(); pos;) users.push_back(usrBrowseList_Next(&pos));
   if (json) {
-    std::printf("{\"gateway\": %s, \"leaseClock\": %s, \"incomplete\": %s, \"users\": [",
-                jsonString(aliasText(*pick)).c_str(), clockKnown ? clockText.c_str() : "null",
-                complete ? "false" : "true");
-    for (std::size_t i = 0; i < users.size(); ++i) {
-      const usrlist* u = users[i];
-      std::printf(
-          "%s\n  {\"name\": %s, \"ip\": \"%s\", \"mac\": \"%s\", \"flags\": %u, "
-          "\"leaseEnd\": %u, \"valid\": %u}",
-          i ? "," : "", jsonString(u->hostName).c_str(), hostOrderIpText(u->ipAddr).c_str(),
-          macText(u->macAddr).c_str(), u->state, u->leaseEnd, u->valid);
-    }
-    std::printf("%s]}\n", users.empty() ? "" : "\n");
+    vornet::Json list = vornet::Json::array();
+    for (const usrlist* u : users)
+      list.push_back(vornet::Json{
+          {"name",
+           text::toUtf8(std::string(u->hostName, strnlen(u->hostName, sizeof u->hostName)))},
+          {"ip", hostOrderIpText(u->ipAddr)},
+          {"mac", macText(u->macAddr)},
+          {"flags", u->state},
+          {"lease_end", u->leaseEnd},
+          {"valid", u->valid}});
+    vornet::Json& e = vornet::report().entry(gw);
+    e["lease_clock"] = clockKnown ? vornet::Json(*clock) : vornet::Json();
+    e["complete"] = complete;
+    e["users"] = list;
   } else {
+    std::printf("%s\n", vornet::gatewayLabel(gw).c_str());
     std::printf("%-16s  %-15s  %-17s  %-6s  %s\n", "HOST", "IP", "MAC", "FLAGS", "LEASE END");
     for (const usrlist* u : users)
-      std::printf("%-16s  %-15s  %-17s  0x%04x  %u\n", tableText(u->hostName).c_str(),
+      std::printf("%s  %-15s  %-17s  0x%04x  %u\n",
+                  padded(tableText(text::toUtf8(
+                             std::string(u->hostName, strnlen(u->hostName, sizeof u->hostName)))),
+                         16)
+                      .c_str(),
                   hostOrderIpText(u->ipAddr).c_str(), macText(u->macAddr).c_str(), u->state,
                   u->leaseEnd);
     std::printf("%zu users, lease clock %s%s\n", users.size(), clockText.c_str(),
                 complete ? "" : ", incomplete");
   }
   Remove_usrBrowseList();
-  if (!complete) {
-    std::fprintf(stderr, "vornet: user list incomplete: the paging gave up\n");
-    return kIncomplete;
-  }
+  if (!complete)
+    return vornet::report().fail(kIncomplete, "user list incomplete: the paging gave up", &gw);
   return kOk;
 }
 
-}  // namespace
+int cmdUsers(CliWindow& w, const vornet::CommandLine& o) {
+  std::uint8_t wantMac[6] = {};
+  if (!o.mac.empty() && !parseMac(o.mac, wantMac))
+    return vornet::usageError("users", "bad MAC address '" + o.mac + "'");
+  auto wantIp = o.ip.empty() ? std::optional<std::uint32_t>() : plat::net::parseDotted(o.ip);
+  if (!o.ip.empty() && !wantIp) return vornet::usageError("users", "bad IP address '" + o.ip + "'");
+  discover(w, o.rounds);
+  auto list = devices();
+  std::vector<device_info> picked;
+  for (const auto& d : list) {
+    if (!o.mac.empty() && std::memcmp(d.protected_info.LAN_node_addr, wantMac, 6) != 0) continue;
+    if (wantIp && std::memcmp(d.lan_port.ip_addr, &*wantIp, 4) != 0) continue;
+    if (!o.name.empty() && aliasText(d) != o.name) continue;
+    picked.push_back(d);
+  }
+  if (list.empty()) return noGateway("no gateway answered");
+  if (picked.empty()) return vornet::report().fail(kNoAnswer, "no such gateway");
+  if (!o.picks() && picked.size() > 1) {
+    const std::string why =
+        std::to_string(picked.size()) +
+        " gateways answered: pick one with --mac, --ip or --name, or all with --all";
+    return vornet::usageError("users", why);
+  }
+  if (!o.all) picked.resize(1);
+  int rc = kOk;
+  for (const auto& gw : picked) {
+    const int one = pageUsers(w, gw, o.json);
+    if (rc == kOk) rc = one;
+  }
+  return rc;
+}
 
-int main(int argc, char** argv) {
-  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+// vornet help [VERB...]: the verb's --help, or the overview.
+int helpMain(int argc, char** argv) {
+  std::string name;
+  for (int i = 2; i < argc; ++i) name += (name.empty() ? "" : " ") + std::string(argv[i]);
+  if (name.empty()) {
+    vornet::printMainHelp(stdout);
+    return kOk;
   }
-  if (!std::strcmp(argv[1], "--version")) {
+  if (name == "upgrade") {
+    char upgradeWord[] = "upgrade", helpWord[] = "--help";
+    char* args[] = {upgradeWord, helpWord, nullptr};
+    return vornet::upgradeMain(2, args);
+  }
+  const vornet::Verb* v = vornet::findVerb(name);
+  if (!v) return vornet::usageError("help", "unknown command '" + name + "'");
+  vornet::printVerbHelp(*v, stdout);
+  return kOk;
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("Usage: vornet COMMAND [OPTION]... [OPERAND]...\n", stderr);
+    return vornet::usageError("vornet", "no command given");
+  }
+  const std::string verb = argv[1];
+  if (verb == "--help" || verb == "-h") {
+    vornet::printMainHelp(stdout);
+    return kOk;
+  }
+  if (verb == "--version") {
     std::printf("vornet %s\n", VORNET_VERSION);
-    return 0;
+    return kOk;
   }
-  std::string verb = argv[1];
+  if (verb == "help") return helpMain(argc, argv);
   if (verb == "config") return vornet::configMain(argc - 1, argv + 1);
   if (verb == "reset") return vornet::resetMain(argc - 1, argv + 1);
   if (verb == "wan") return vornet::wanMain(argc - 1, argv + 1);
   if (verb == "sessions") return vornet::sessionsMain(argc - 1, argv + 1);
   if (verb == "upgrade") return vornet::upgradeMain(argc - 1, argv + 1);
-  bool json = false;
-  int rounds = 3;
-  std::string mac, ip;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--json") {
-      json = true;
-    } else if (a == "--rounds" && i + 1 < argc) {
-      rounds = std::atoi(argv[++i]);
-      if (rounds < 1 || rounds > 100) {
-        std::fprintf(stderr, "vornet: --rounds takes 1 to 100\n");
-        return 2;
-      }
-    } else if (a == "--interface" && i + 1 < argc && *argv[i + 1]) {
-      setInterfaceChoice(argv[++i]);
-    } else if (a == "--mac" && i + 1 < argc && verb == "users") {
-      mac = argv[++i];
-    } else if (a == "--ip" && i + 1 < argc && verb == "users") {
-      ip = argv[++i];
-    } else {
-      std::fprintf(stderr, "vornet: unknown option '%s'\n%s", a.c_str(), kUsage);
-      return 2;
-    }
-  }
-  if (verb != "discover" && verb != "users") {
-    std::fprintf(stderr, "vornet: unknown command '%s'\n%s", verb.c_str(), kUsage);
-    return 2;
-  }
+  const vornet::Verb* spec = vornet::findVerb(verb);
+  if (!spec || (verb != "discover" && verb != "users"))
+    return vornet::usageError("vornet", "unknown command '" + verb + "'");
+  vornet::CommandLine o;
+  if (int rc = vornet::parseCommandLine(*spec, argc - 1, argv + 1, o); rc >= 0) return rc;
+  vornet::report().json = o.json;
+  if (!o.operands.empty()) return vornet::usageError(verb, verb + " takes no operands");
+  if (!o.interface.empty()) setInterfaceChoice(o.interface.c_str());
 
   plat::bindToCurrentThread();
   CliWindow w;
-  if (!w.setup.open() || !vornet::portUsable()) {
-    std::fprintf(stderr, "vornet: cannot open the setup socket (UDP port 777)\n");
-    return 3;
-  }
-  int rc = verb == "discover" ? cmdDiscover(w, rounds, json) : cmdUsers(w, rounds, json, mac, ip);
+  if (!w.setup.open() || !vornet::portUsable())
+    return vornet::report().fail(3, "cannot open the setup socket (UDP port 777)");
+  int rc = verb == "discover" ? cmdDiscover(w, o.rounds, o.json) : cmdUsers(w, o);
   plat::killTimer(&w, TIMER_USER_PAGE);
   w.setup.close();
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Known before the options are parsed, so that a usage error is a document too.
+  for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    if (!std::strcmp(argv[i], "--json")) vornet::report().json = true;
+  const int rc = run(argc, argv);
+  vornet::report().print();
   return rc;
 }

@@ -8,16 +8,12 @@
 #include <optional>
 #include <vector>
 
+#include "link/SetupSlots.h"
+
 namespace exchange {
 
-// Byte offsets inside Glb_RxBuf.
-namespace RxBufOffset {
-inline constexpr std::size_t pageRequest = 0;   // the 16-byte user-list page request
-inline constexpr std::size_t pageIndex = 12;    // its u16 first index
-inline constexpr std::size_t leaseClock = 0;    // u32, after the end page
-inline constexpr std::size_t statusWord = 0;    // u16, after a CMD_FW_STATUS reply; 0 = none
-inline constexpr std::size_t sessionTable = 0;  // a table of Glb_RxLen bytes
-}  // namespace RxBufOffset
+// Byte offsets inside Glb_RxBuf, as the library files them.
+namespace RxBufOffset = ::RxBufOffset;
 
 // The firmware status word, read and cleared atomically (the upgrade worker polls it while the
 // window thread files replies).

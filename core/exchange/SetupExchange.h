@@ -8,23 +8,28 @@
 #include <optional>
 #include <string>
 
+#include "link/SetupSlots.h"
 #include "link/Vornet_lib.h"
 #include "platform/Types.h"
 
 namespace exchange {
 
-// The five slots of cmdState: positive = re-sends left, 0 = given up, -1 = answered.
+// The five slots of cmdState: positive = re-sends left, 0 = given up, -1 = answered. The
+// library files replies by the same numbers (link/SetupSlots.h).
 enum class CmdSlot : int {
-  Discovery = 0,  // the main view's discovery rounds (the library never writes it there)
-  UserPage = 0,   // the user-list windows' page retries (the library sets 3, or 0 at the end)
-  GetConfig = 1,
-  SetConfig = 2,
-  Reserved8 = 3,  // raised by a reply to code 8, which nothing sends
-  FactoryReset = 4,
+  Discovery =
+      CMD_SLOT_USER_PAGE,  // the main view's discovery rounds (the library never writes it there)
+  UserPage = CMD_SLOT_USER_PAGE,  // the user-list windows' page retries (the library sets 3, or 0
+                                  // at the end)
+  GetConfig = CMD_SLOT_GET_CONFIG,
+  SetConfig = CMD_SLOT_SET_CONFIG,
+  Reserved8 = CMD_SLOT_RESERVED_8,  // raised by a reply to code 8, which nothing sends
+  FactoryReset = CMD_SLOT_FACTORY_RESET,
 };
-inline constexpr std::int32_t kAnswered = -1;
-inline constexpr std::int32_t kGaveUp = 0;
-inline constexpr std::int32_t kPageRetries = 3;  // re-sends of an unanswered user page
+inline constexpr std::int32_t kAnswered = CMD_STATE_ANSWERED;
+inline constexpr std::int32_t kGaveUp = CMD_STATE_GAVE_UP;
+inline constexpr std::int32_t kPageRetries =
+    USER_PAGE_RETRIES;  // re-sends of an unanswered user page
 
 // What a tick of timer 1129 did.
 enum class PageTick { Resent, Ended };

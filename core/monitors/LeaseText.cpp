@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+namespace rules {
+
 namespace {
 
 constexpr std::uint32_t kDay = 86400;
@@ -94,3 +96,5 @@ std::string userIpText(std::uint32_t a) {
                 a & 0xFFu);
   return buf;
 }
+
+}  // namespace rules

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace rules {
+
 // The gateway's lease-clock time that the remaining times are measured against; empty when the
 // paging ended without the gateway's end page (no clock arrived).
 using LeaseClock = std::optional<std::uint32_t>;
@@ -34,3 +36,5 @@ std::string userSummary(int users, int inactive, LeaseClock now);
 // significant byte) in dotted form.
 std::string userMacText(const std::uint8_t mac[6]);
 std::string userIpText(std::uint32_t ipAddr);
+
+}  // namespace rules

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace rules {
+
 namespace {
 
 constexpr std::size_t kEntrySize = 17;
@@ -61,3 +63,5 @@ std::string sessionSummary(const SessionCounters& c) {
                 c.udp, SESSION_TCP_MAX, SESSION_UDP_MAX);
   return buf;
 }
+
+}  // namespace rules

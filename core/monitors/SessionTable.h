@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace rules {
+
 inline constexpr std::size_t SESSION_TABLE_BUFFER = 2048;
 inline constexpr int SESSION_TCP_MAX = 128;
 inline constexpr int SESSION_UDP_MAX = 64;
@@ -35,3 +37,5 @@ SessionAppend appendSessionTable(const std::uint8_t (&table)[SESSION_TABLE_BUFFE
 
 // "Active >> TCP:%d UDP:%d  (Maximum >> TCP:128 UDP:64)".
 std::string sessionSummary(const SessionCounters& counters);
+
+}  // namespace rules

@@ -41,4 +41,12 @@ long parseDecimal(const std::string& text) {
   return negative ? -value : value;
 }
 
+long leadingDigits(const std::string& text) {
+  long value = 0;
+  for (std::size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value < 1000000000L) value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
 }  // namespace rules

@@ -17,5 +17,8 @@ bool inSameNet(std::uint32_t a, std::uint32_t b, int octets);
 // Decimal text as the pages read their port edits: leading blanks, optional sign, digits up to
 // the first non-digit; saturates instead of overflowing, so "99999" stays above 65535.
 long parseDecimal(const std::string& text);
+// Decimal text as the pages read their digits-only edits: the digits up to the first other
+// character, 0 when there are none; saturates instead of overflowing, far above every limit.
+long leadingDigits(const std::string& text);
 
 }  // namespace rules

@@ -1,5 +1,6 @@
 #include "core/sequencer/CommandSequencer.h"
 
+#include "core/exchange/ExchangeTiming.h"
 #include "core/exchange/SetupExchange.h"
 #include "core/sequencer/CommandIds.h"
 #include "link/NetInterfaces.h"
@@ -7,16 +8,17 @@
 
 namespace {
 
-constexpr unsigned kStartupDiscoveryMs = 500;
-constexpr unsigned kFindDiscoveryMs = 200;
-constexpr unsigned kConfigTimerMs = 200;
-constexpr unsigned kFactoryResetTimerMs = 500;
-constexpr int kStartupDiscoveryResends = 1;
-constexpr int kFindDiscoveryResends = 5;
-constexpr int kGetConfigResends = 8;
-constexpr int kSetConfigResends = 2;
-constexpr int kWriteRestartSeconds = 20;
-constexpr int kResetRestartSeconds = 15;
+using exchange::kConfigRetryMs;
+using exchange::kFactoryResetResends;
+using exchange::kFactoryResetRetryMs;
+using exchange::kFindDiscoveryMs;
+using exchange::kFindDiscoveryResends;
+using exchange::kGetConfigResends;
+using exchange::kResetRestartSeconds;
+using exchange::kSetConfigResends;
+using exchange::kStartupDiscoveryMs;
+using exchange::kStartupDiscoveryResends;
+using exchange::kWriteRestartSeconds;
 
 constexpr int slot(exchange::CmdSlot s) { return static_cast<int>(s); }
 constexpr int kDiscoverySlot = slot(exchange::CmdSlot::Discovery);
@@ -115,7 +117,7 @@ void CommandSequencer::startRead() {
   m_port.openSocket();
   m_cmdState[kGetConfigSlot] = kGetConfigResends;
   m_reading = true;
-  m_port.setTimer(TIMER_GET_CONFIG, kConfigTimerMs);
+  m_port.setTimer(TIMER_GET_CONFIG, kConfigRetryMs);
   m_port.send(CMD_GET_CONFIG, true);
 }
 
@@ -129,6 +131,11 @@ void CommandSequencer::getConfigTick() {
   m_port.killTimer(TIMER_GET_CONFIG);
   m_port.closeSocket();
   if (m_cmdState[kGetConfigSlot] == 0) {
+    // The read was only for the reset's backup: the reset itself stays possible.
+    if (m_pendingCommand == cmd::FactoryReset) {
+      if (m_port.resetWithoutBackup()) sendFactoryReset();
+      return;
+    }
     m_port.messageBox("No response!", "Command Timeout", plat::Icon::Exclamation,
                       plat::Buttons::Ok);
     return;
@@ -169,7 +176,7 @@ void CommandSequencer::writeConfiguration() {
   if (!m_port.closeSocket()) return;
   m_port.openSocket();
   m_cmdState[kSetConfigSlot] = kSetConfigResends;
-  m_port.setTimer(TIMER_SET_CONFIG, kConfigTimerMs);
+  m_port.setTimer(TIMER_SET_CONFIG, kConfigRetryMs);
   m_port.send(CMD_SET_CONFIG, true);
 }
 
@@ -210,8 +217,8 @@ void CommandSequencer::factoryResetConfirmed() {
 
 void CommandSequencer::sendFactoryReset() {
   m_port.openSocket();
-  m_cmdState[kFactoryResetSlot] = 1;
-  m_port.setTimer(TIMER_FACTORY_RESET, kFactoryResetTimerMs);
+  m_cmdState[kFactoryResetSlot] = kFactoryResetResends;
+  m_port.setTimer(TIMER_FACTORY_RESET, kFactoryResetRetryMs);
   m_port.send(CMD_FACTORY_RESET, true);
   m_port.clearList();
   enableDeviceButtons(false, false);

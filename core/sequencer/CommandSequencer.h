@@ -63,6 +63,8 @@ class SequencerPort {
   // True: a factory reset first reads the record (pending command Factory Reset) so that it is
   // backed up before the reset is sent; a read without answer ends with "No response!".
   virtual bool readsBeforeReset() { return false; }
+  // That read went unanswered: true sends the reset without a backup (the operator agreed).
+  virtual bool resetWithoutBackup() { return false; }
 
   // Blocks the window thread for `seconds`, repainting the frame once a second.
   virtual void restartWait(int seconds) = 0;

@@ -16,12 +16,15 @@ namespace {
 
 QWidget* widgetOf(HWND wnd) { return wnd ? dynamic_cast<QWidget*>(wnd) : nullptr; }
 
-// "BIN Files(*.bin)|*.bin||" becomes "BIN Files(*.bin) (*.bin)".
+// "BIN Files|*.bin||" becomes "BIN Files (*.bin)"; "BIN Files(*.bin)|*.bin||" stays as it is.
 QString qtFilter(const std::string& filter) {
   QStringList parts = QString::fromStdString(filter).split('|', Qt::SkipEmptyParts);
   QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2)
-    out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    // A description that already names its patterns ("Images (*.bin)") is shown as it is.
+    const QString patterns = QString(parts[i + 1]).replace(';', ' ');
+    out << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + patterns + ")");
+  }
   return out.join(";;");
 }
 
@@ -96,8 +99,8 @@ void LoopPump::retire(std::unique_ptr<QSocketNotifier> n) {
 }
 
 void LoopPump::pump() {
-  // Also from inside a modal dialog's nested loop, as the original message loop does: a dialog
-  // opened by a handler still receives its socket and timer messages.
+  // Also from inside a modal dialog's nested loop, so that a dialog opened by a handler still
+  // receives its socket and timer messages.
   dispatchPending();
   resync();
 }
@@ -179,7 +182,9 @@ Answer QtUi::messageBox(const MessageBoxRequest& req) {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         break;
       case Buttons::YesNo:
+        // A question of ours asks before something that cannot be undone: No is the default.
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
         break;
     }
     int r = box.exec();
@@ -196,7 +201,18 @@ std::optional<std::string> QtUi::fileDialog(const FileDialogRequest& req) {
   invokeOnWindowThread([&] {
     QString name;
     QString filter = qtFilter(req.filter);
-    if (req.save) {
+    if (req.save && !req.defaultExt.empty()) {
+      // The default suffix is added before the overwrite check, so that the check sees the
+      // name that is written.
+      QFileDialog dlg(widgetOf(req.owner));
+      dlg.setAcceptMode(QFileDialog::AcceptSave);
+      dlg.setDefaultSuffix(QString::fromStdString(req.defaultExt));
+      dlg.setNameFilter(filter);
+      dlg.selectFile(QString::fromStdString(req.suggestedName));
+      dlg.setOption(QFileDialog::DontConfirmOverwrite, !req.overwritePrompt);
+      if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        name = dlg.selectedFiles().front();
+    } else if (req.save) {
       QFileDialog::Options opts;
       if (!req.overwritePrompt) opts |= QFileDialog::DontConfirmOverwrite;
       name = QFileDialog::getSaveFileName(widgetOf(req.owner), QString(),

@@ -1,5 +1,6 @@
 // vornet (through Vornet_lib) against simulated gateways on the virtual LAN.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <string>
@@ -48,16 +49,15 @@ TEST(VornetCli, DiscoverFindsTwoGateways) {
   std::string out;
   ASSERT_EQ(net.vornet({"discover", "--json"}, &out), 0);
   EXPECT_EQ(countOf(out, "\"name\""), 2) << out;
-  EXPECT_NE(
-      out.find(
-          R"({"name": "GX-410-1", "ip": "192.168.0.1", "mac": "00:50:BA:00:00:01", "firmware": "1.10"})"),
-      std::string::npos)
-      << out;
-  EXPECT_NE(
-      out.find(
-          R"({"name": "Office \"east\"", "ip": "192.168.0.2", "mac": "00:50:BA:00:00:02", "firmware": "2.05"})"),
-      std::string::npos)
-      << out;
+  for (
+      const auto& want :
+      {R"({"mac": "00:50:BA:00:00:01", "ip": "192.168.0.1", "name": "GX-410-1", "firmware": "1.10"})",
+       R"({"mac": "00:50:BA:00:00:02", "ip": "192.168.0.2", "name": "Office \"east\"", "firmware": "2.05"})"}) {
+    bool found = false;
+    const auto doc = nlohmann::ordered_json::parse(out);
+    for (const auto& g : doc["gateways"]) found = found || g == nlohmann::ordered_json::parse(want);
+    EXPECT_TRUE(found) << want << "\n" << out;
+  }
 
   out.clear();
   ASSERT_EQ(net.vornet({"discover"}, &out), 0);
@@ -89,11 +89,13 @@ TEST(VornetCli, FortyUsersArePagedCompletelyInOrder) {
     EXPECT_GT(p, last) << name << " out of order";
     last = p;
   }
-  EXPECT_NE(out.find("\"leaseClock\": 7200,"), std::string::npos) << out;
-  EXPECT_NE(
-      out.find(
-          R"({"name": "host-02", "ip": "192.168.0.102", "mac": "00:16:3E:01:00:02", "flags": 1, "leaseEnd": 9000, "valid": 1})"),
-      std::string::npos)
+  const auto gw = nlohmann::ordered_json::parse(out)["gateways"][0];
+  EXPECT_EQ(gw["lease_clock"], 7200) << out;
+  EXPECT_EQ(gw["complete"], true) << out;
+  EXPECT_EQ(
+      gw["users"][2],
+      nlohmann::ordered_json::parse(
+          R"({"name": "host-02", "ip": "192.168.0.102", "mac": "00:16:3E:01:00:02", "flags": 1, "lease_end": 9000, "valid": 1})"))
       << out;
 }
 
@@ -134,7 +136,8 @@ TEST(VornetCli, UserPagingSurvivesDuplicatesAndDropsCutPages) {
   std::string err;
   ASSERT_EQ(net.vornet({"users", "--mac", "00:50:BA:00:00:02"}, &out, &err), 4);
   EXPECT_NE(out.find("\n0 users, lease clock unknown, incomplete\n"), std::string::npos) << out;
-  EXPECT_EQ(err, "vornet: user list incomplete: the paging gave up\n");
+  EXPECT_EQ(err,
+            "vornet: GX-410-2 (00:50:BA:00:00:02): user list incomplete: the paging gave up\n");
 }
 
 TEST(VornetCli, PagingStoppedByTheLibrarysBoundIsReportedIncomplete) {
@@ -145,7 +148,8 @@ TEST(VornetCli, PagingStoppedByTheLibrarysBoundIsReportedIncomplete) {
   ASSERT_EQ(net.vornet({"users"}, &out, &err), 4) << out << err;
   EXPECT_NE(out.find("\n4096 users, "), std::string::npos) << out.substr(out.size() - 200);
   EXPECT_NE(out.find(", incomplete\n"), std::string::npos) << out.substr(out.size() - 200);
-  EXPECT_EQ(err, "vornet: user list incomplete: the paging gave up\n");
+  EXPECT_EQ(err,
+            "vornet: GX-410-1 (00:50:BA:00:00:01): user list incomplete: the paging gave up\n");
 }
 
 TEST(VornetCli, ARogueNameCannotDriveTheTerminalInATable) {

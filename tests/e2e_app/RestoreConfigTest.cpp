@@ -1,11 +1,15 @@
 // "Back Up Configuration…" and "Restore Configuration…" from the device list's context menu
 // against gatewayd: a factory reset, backed up first, undone through the normal Save path.
 #include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "app/RestoreConfirmDlg.h"
+#include "config/ConfigValues.h"
 #include "config/Configuration.h"
 #include "tests/e2e_app/E2eAppFixture.h"
 
@@ -47,6 +51,18 @@ TEST_F(RestoreVirtual, AFactoryResetIsUndoneFromTheBackup) {
   std::copy(name.begin(), name.end(), stored.begin() + 32);
   const Bytes lan = hex("00 C0 A8 00 01 FF FF FF 00");
   std::copy(lan.begin(), lan.end(), stored.begin() + 66);
+  // A WAN side that the pages' rules accept, as the restore checks the record first.
+  {
+    Configuration cfg{};
+    std::memcpy(&cfg, stored.data(), 508);
+    for (auto [name, value] : {std::pair{"wan_port.ip_addr", "10.10.1.2"},
+                               std::pair{"wan_port.net_mask", "255.255.255.0"},
+                               std::pair{"DefaultGateWay", "10.10.1.1"}})
+      if (const ConfigField* f = findConfigField(name)) {
+        EXPECT_FALSE(parseConfigValue(*f, value, cfg)) << name;
+      }
+    std::memcpy(stored.data(), &cfg, 508);
+  }
   stored[440] = 23;  // Telnet_Port, carried
   stored[507] = 0x5A;
   std::ofstream(state / "gw1.cfg", std::ios::binary)
@@ -92,17 +108,22 @@ TEST_F(RestoreVirtual, AFactoryResetIsUndoneFromTheBackup) {
   ui().clear();
   m_capture->clear();
   ui().answerFileDialog(saved.string());
-  ui().answerNext(plat::Answer::Ok);
+  std::vector<std::string> changes;
+  apptest::onModal<RestoreConfirmDlg>([&](RestoreConfirmDlg* dlg) {
+    for (int i = 0; i < dlg->list()->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* it = dlg->list()->topLevelItem(i);
+      changes.push_back((it->text(0) + ": " + it->text(1) + " -> " + it->text(2)).toStdString());
+    }
+    dlg->yesButton()->click();
+  });
   view().onCommand(cmd::RestoreConfig);
-  ASSERT_TRUE(apptest::spinQt([&] { return view().rediscoveryRunning(); }, 8000));
+  ASSERT_TRUE(apptest::spinQt([&] { return view().rediscoveryRunning(); }, 8000))
+      << (ui().boxes().empty() ? "" : ui().boxes()[0].text);
   ASSERT_TRUE(apptest::spinQt([&] { return !view().rediscoveryRunning(); }, 30000));
   ASSERT_TRUE(apptest::spinQt([&] { return list().itemCount() == 1; }, 2000));
-  auto boxes = ui().boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, "Restore Configuration");
-  EXPECT_EQ(boxes[0].buttons, plat::Buttons::OkCancel);
-  EXPECT_NE(boxes[0].text.find("\nsys.device_alias: GX-410-1 -> Office-3"), std::string::npos)
-      << boxes[0].text;
+  EXPECT_TRUE(ui().boxes().empty());
+  EXPECT_NE(std::find(changes.begin(), changes.end(), "sys.device_alias: GX-410-1 -> Office-3"),
+            changes.end());
   EXPECT_EQ(list().itemText(0, 0), "Office-3");
   ASSERT_EQ(m_capture->requests(3).size(), 1u);
   // The gateway holds its backed-up record again, except the identity bytes (protected_info

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -212,8 +213,9 @@ TEST(Fleet, SetWritesCheckedFieldsBacksUpAndReadsBack) {
   ASSERT_EQ(net.vornet({"config", "diff", saved[0], before}, &out), 0);
   EXPECT_EQ(out, "");
   ASSERT_EQ(net.vornet({"config", "diff", before, "name:Lab 7", "--json"}, &out), 6);
-  EXPECT_NE(out.find(R"({"field": "sys.device_alias", "old": "GX-410-1", "new": "Lab 7"})"),
-            std::string::npos)
+  EXPECT_EQ(
+      nlohmann::json::parse(out)["gateways"][0]["differences"][0],
+      nlohmann::json::parse(R"({"field": "sys.device_alias", "old": "GX-410-1", "new": "Lab 7"})"))
       << out;
 }
 
@@ -237,7 +239,7 @@ TEST(Fleet, RefusedValuesSendNothing) {
       {{"staticRoute[0].routeIP=10.0.0.0", "staticRoute[0].routeGetWay=192.168.0.0"},
        9,
        "Illegal IP address (Static Route)"},
-      {{"sys.device_alias=123456789012345678901"}, 9, "takes at most 20 characters"},
+      {{"sys.device_alias=123456789012345678901"}, 9, "takes at most 20 bytes"},
       {{"Telnet_Port=23"}, 9, "Telnet_Port is carried"},
       {{"no_such.field=1"}, 2, "unknown field 'no_such.field'"},
       {{"sys.device_alias"}, 2, "is not FIELD=VALUE"},
@@ -371,7 +373,11 @@ TEST(Fleet, ExitStatusesForBadInputAndSilentGateways) {
   EXPECT_EQ(net.vornet({"config", "get", "--json"}, &out, &err), 2);
   EXPECT_NE(err.find("3 gateways answered: pick one"), std::string::npos) << err;
   EXPECT_EQ(net.vornet({"config", "get", "--json", "--mac", "00:50:BA:00:00:09"}, &out, &err), 1);
-  EXPECT_EQ(err, "vornet: no such gateway\n");
+  // A MAC that never answered: its read went out through every interface, and that is said.
+  EXPECT_EQ(err,
+            "vornet: no such gateway\n"
+            "vornet: 00:50:BA:00:00:09 has not answered a discovery here: its requests went out "
+            "through every interface\n");
   EXPECT_EQ(net.vornet({"config", "get", "--json", "--frobnicate"}, &out, &err), 2);
 
   EXPECT_EQ(net.vornet({"config", "get", "--json", "--mac", kMac1}, &out, &err), 8);
@@ -403,8 +409,8 @@ TEST(Fleet, NoGatewayAnswering) {
   EXPECT_EQ(net.vornet({"config", "get", "--json"}, &out, &err), 1);
   EXPECT_EQ(err, "vornet: no gateway answered\n");
   EXPECT_EQ(net.vornet({"reset", "--yes"}, &out, &err), 1);
-  EXPECT_EQ(net.vornet({"config", "--help"}, &out), 0);
-  EXPECT_NE(out.find("\nExit status: 0 done (diff: no difference), 1 no gateway answered"),
+  EXPECT_EQ(net.vornet({"config", "get", "--help"}, &out), 0);
+  EXPECT_NE(out.find("\nExit status:\n  0   done; diff: no difference\n  1   no gateway answered"),
             std::string::npos)
       << out;
   EXPECT_EQ(net.vornet({"config", "frob"}, &out, &err), 2);
@@ -427,9 +433,11 @@ TEST(Fleet, WanShowsTheModeAndAddressesAsTheDialogDoes) {
             "  IP Address 10.10.1.2\n  SubNetmask 255.255.255.0\n  Gateway 10.10.1.1\n"
             "  DNS Primary 10.10.1.53\n  DNS Secondary 0.0.0.0\n");
   ASSERT_EQ(net.vornet({"wan", "--json", "--quiet"}, &out), 0);
-  EXPECT_NE(out.find(R"("adapter": "00-50-BA-01-00-01", "mode": "PPPoE", "wanIp": "10.10.1.2")"),
-            std::string::npos)
-      << out;
+  const auto shown = nlohmann::json::parse(out)["gateways"][0]["wan"];
+  EXPECT_EQ(shown["adapter_address"], "00:50:BA:01:00:01") << out;
+  EXPECT_EQ(shown["mode"], "PPPoE") << out;
+  EXPECT_EQ(shown["ip_address"], "10.10.1.2") << out;
+  EXPECT_EQ(shown["default_gateway"], "10.10.1.1") << out;
 }
 
 TEST(Fleet, SessionsListBothTablesAsTheDialogDoes) {
@@ -478,7 +486,11 @@ TEST(Fleet, OutputsThatAreNoRegularFileAreRefusedAtOnce) {
     EXPECT_EQ(net.vornet(c.args, &out, &err, 10s), 7);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     EXPECT_EQ(err, "vornet: cannot write " + c.message + "\n");
-    EXPECT_EQ(out, "");
+    // Under --json the failure is a document of its own on stdout, never in the refused file.
+    if (c.args[2] == "--json")
+      EXPECT_NE(out.find("\"code\": 7"), std::string::npos) << out;
+    else
+      EXPECT_EQ(out, "");
   }
 }
 

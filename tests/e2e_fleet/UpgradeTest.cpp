@@ -84,8 +84,10 @@ TEST(Upgrade, NewVersionIsRediscoveredAfterProgramming) {
   std::string out, err;
   ASSERT_EQ(net.vornet({"upgrade", img, "--mac", "00:50:BA:00:00:01", "--json"}, &out, &err), 0)
       << err;
-  EXPECT_NE(out.find("\"before\": \"1.10\", \"firmware\": \"2.05\", \"status\": 0"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(
+          "\"firmware_before\": \"1.10\",\n      \"firmware\": \"2.05\",\n      \"status\": 0"),
+      std::string::npos)
       << out;
   EXPECT_NE(err.find("Programming... Done"), std::string::npos) << err;
   // Plain lines when stderr is no terminal: the transfer's progress ends at 100%.

@@ -53,8 +53,10 @@ bool has(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
 }
 
-const char kGatewayA[] = R"({"name": "GX-410-1", "ip": "10.1.0.1")";
-const char kGatewayB[] = R"({"name": "GX-410-2", "ip": "192.168.7.2")";
+const char kGatewayA[] = R"("ip": "10.1.0.1",
+      "name": "GX-410-1")";
+const char kGatewayB[] = R"("ip": "192.168.7.2",
+      "name": "GX-410-2")";
 
 // Two LANs, gatewayd on gw1 (10.1.0.1) and gw2 (192.168.7.2); gw3 on the second LAN is spare.
 class MultiHome : public ::testing::TestWithParam<bool> {

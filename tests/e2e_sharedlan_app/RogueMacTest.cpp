@@ -95,8 +95,10 @@ TEST_F(RogueMac, ConfigureSaveStopsWithTheWarningAndWritesNothing) {
   int sheets = 0;
   apptest::onModal<ui::PropertySheet>(
       [&](ui::PropertySheet* sheet) {
-        ASSERT_TRUE(sheet->save());
         setText(record().sys.device_alias, "Renamed-GW");
+        // Save is refused with the warning and the sheet stays; the operator cancels it.
+        EXPECT_FALSE(sheet->save());
+        sheet->cancel();
       },
       &sheets);
   view().onCommand(32775);

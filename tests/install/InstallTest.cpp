@@ -129,7 +129,7 @@ TEST_F(InstallTest, InstalledProgramsRunOnTheInstalledLibraries) {
       {bare, "bin/setup --version", "setup 5.20\n"},
       {bare, "bin/setup --help", "Usage: setup"},
       {bare, "bin/vornet --version", "vornet 5.20\n"},
-      {bare, "bin/vornet --help", "Usage: vornet discover"},
+      {bare, "bin/vornet --help", "Usage: vornet COMMAND"},
       {"env QT_QPA_PLATFORM=offscreen ", "bin/QPing --version", "QPing 5.20\n"},
   };
   for (const Case& c : cases) {

@@ -180,4 +180,15 @@ TEST(CCfgFilter, DeleteAllEmptiesTheTable) {
   EXPECT_EQ(record().filter[0].fwdOrflt, 2);  // other bytes kept
 }
 
+// A second click (or a double click) on Delete must not remove the next entry too.
+TEST(CCfgFilter, AfterDeleteNoRowIsSelectedAndDeleteAgainRemovesNothing) {
+  Harness h(sampleRecord());
+  auto* list = h.ctl<QListWidget>(kList);
+  list->setCurrentRow(0);
+  h.click(kDelete);
+  EXPECT_TRUE(list->selectedItems().isEmpty());
+  h.click(kDelete);
+  EXPECT_EQ(rows(h), (std::vector<std::string>{"[NIC ADDR]         <FORWARD> 00-0A-BC-12-34-56"}));
+}
+
 }  // namespace

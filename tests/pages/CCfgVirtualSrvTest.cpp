@@ -207,4 +207,16 @@ TEST(CCfgVirtualSrv, DeleteAndDeleteAll) {
   EXPECT_EQ(getU16(record().mgmt_flag), 0x2001);  // DMZ still on
 }
 
+// A second click (or a double click) on Delete must not remove the next entry too.
+TEST(CCfgVirtualSrv, AfterDeleteNoRowIsSelectedAndDeleteAgainRemovesNothing) {
+  Harness h(sampleRecord());
+  auto* list = h.ctl<QTreeWidget>(kList);
+  list->setCurrentItem(list->topLevelItem(0));
+  h.click(kDelete);
+  EXPECT_TRUE(list->selectedItems().isEmpty());
+  h.click(kDelete);
+  EXPECT_EQ(rows(h), (std::vector<std::string>{"21      |192.168.0.7|TCP"}));
+  EXPECT_EQ(h.page().vsList().size(), 1u);
+}
+
 }  // namespace

@@ -59,8 +59,8 @@ TEST(SequencerBackups, AnUnansweredReadResetsNothing) {
   f.port.run(f.seq, 2000);
   EXPECT_EQ(f.port.sentOf(CMD_GET_CONFIG).size(), 9u);
   EXPECT_TRUE(f.port.sentOf(CMD_FACTORY_RESET).empty());
-  ASSERT_EQ(f.port.boxes.size(), 2u);
-  EXPECT_EQ(f.port.boxes[1], "No response!|Command Timeout");
+  // The reset's read unanswered is the port's question (resetWithoutBackup), not a timeout.
+  EXPECT_EQ(f.port.boxes.size(), 1u);
 }
 
 TEST(SequencerBackups, ARestoreWritesThroughTheSavePathOnlyWhenChosen) {

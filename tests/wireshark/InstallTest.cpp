@@ -1,5 +1,6 @@
-// The install rule puts the dissector, unchanged, into the configured plugin folder, and
-// Wireshark loads it from a plugin folder without -X.
+// The install rule puts the dissector, unchanged, into the configured plugin folder, and its
+// colouring rules into the data folder; Wireshark loads the dissector from a plugin folder
+// without -X.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -32,6 +33,9 @@ TEST(WiresharkInstall, PluginLandsInThePluginFolderAndLoadsFromThere) {
   const fs::path installed = dir / "usr" / VORNET_WIRESHARK_PLUGIN_DIR / "vornet_setup.lua";
   ASSERT_TRUE(fs::exists(installed)) << installed;
   EXPECT_EQ(slurp(installed), slurp(vtest::luaScript()));
+  const fs::path colours = dir / "usr" / VORNET_WIRESHARK_DATA_DIR / "vornet.colorfilters";
+  ASSERT_TRUE(fs::exists(colours)) << colours;
+  EXPECT_EQ(slurp(colours), slurp(vtest::sourceFile("wireshark/vornet.colorfilters")));
 
   std::string why;
   if (!vtest::tsharkAvailable(&why)) {

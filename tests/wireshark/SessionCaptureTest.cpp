@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -220,9 +221,12 @@ std::string SessionCapture::record(std::string* error) {
     return "";
   }
 
-  // -Z root: the capture file lives in a folder only root may write to.
-  pid_t dump = lan.spawn("pc", {kTcpdump, "-i", "eth0", "-n", "-U", "-Z", "root", "-w", cap, "udp"},
-                         dumpLog);
+  // -Z root: the capture file lives in a folder only root may write to. --immediate-mode: the
+  // last datagrams are written before tcpdump is stopped, not left in the kernel's buffer.
+  pid_t dump = lan.spawn(
+      "pc",
+      {kTcpdump, "-i", "eth0", "-n", "-U", "--immediate-mode", "-Z", "root", "-w", cap, "udp"},
+      dumpLog);
   for (int i = 0; i < 50 && !fileHas(dumpLog, "listening on"); ++i)
     std::this_thread::sleep_for(100ms);
   if (!fileHas(dumpLog, "listening on")) {
@@ -354,7 +358,7 @@ TEST_F(SessionCapture, DiscoveryNamesThreeGatewaysAndTheUpgradedFirmware) {
   const auto rows = vtest::tsharkFields(
       s_capture,
       {"vornet.target", "vornet.device.name", "vornet.device.mac", "vornet.device.ip",
-       "vornet.device.fw", "vornet.cfg.protected_info.WAN_node_addr",
+       "vornet.device.fw", "vornet.cfg.protected_info.wan_node_addr",
        "vornet.cfg.protected_info.user_limit", "vornet.cfg.sys.user_password",
        "vornet.cfg.lan_port.net_mask", "vornet.cfg.wan_port.ip_addr"},
       "vornet.cmd == 1 && vornet.reply == 1 && vornet.device.name == \"GX-410-1\"");
@@ -422,7 +426,7 @@ TEST_F(SessionCapture, SessionTablesFactoryResetAndUpgrade) {
 }
 
 // Every field of the record as the configuration write carried it; a field that the dissector
-// takes from the wrong offset shows another value.
+// takes from the wrong offset shows another value. The record's names, filtered in lower case.
 TEST_F(SessionCapture, EveryRecordFieldOfTheWriteIsWhereTheWireTablePutsIt) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"protected_info.chksum", "48879"},
@@ -481,7 +485,11 @@ TEST_F(SessionCapture, EveryRecordFieldOfTheWriteIsWhereTheWireTablePutsIt) {
       {"filler", "aa"},
   };
   std::vector<std::string> fields;
-  for (const auto& [name, value] : expected) fields.push_back("vornet.cfg." + name);
+  for (const auto& [name, value] : expected) {
+    std::string field = "vornet.cfg." + name;
+    for (char& c : field) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    fields.push_back(field);
+  }
   const std::string filter = "vornet.cmd == 3 && vornet.reply == 0";
   std::string err;
   auto rows = vtest::tsharkFields(s_capture, fields, filter, {}, &err);
@@ -493,7 +501,7 @@ TEST_F(SessionCapture, EveryRecordFieldOfTheWriteIsWhereTheWireTablePutsIt) {
   // The passwords in the clear only when the operator asks for them.
   rows = vtest::tsharkFields(s_capture,
                              {"vornet.cfg.sys.user_password", "vornet.cfg.sys.admin_password",
-                              "vornet.cfg.PPPoE_Account.password"},
+                              "vornet.cfg.pppoe_account.password"},
                              filter, {"vornet.show_passwords:TRUE"});
   ASSERT_GE(rows.size(), 1u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"secret", "admin123", "abcde"}));

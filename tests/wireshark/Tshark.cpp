@@ -16,8 +16,10 @@ namespace {
 
 const char kTshark[] = "/usr/bin/tshark";
 
-// Runs argv to its end (at most 120 s), stdout into *out, stderr into *err.
-int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err) {
+// Runs argv to its end (at most 120 s), stdout into *out, stderr into *err; `env` ("NAME=value")
+// is added to the environment.
+int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err,
+               const std::vector<std::string>& env = {}) {
   char errName[] = "/tmp/vornet-tshark-err-XXXXXX";
   int errFd = ::mkstemp(errName);
   int pipeFds[2];
@@ -31,6 +33,7 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
     ::execv(args[0], args.data());
     ::_exit(127);
   }
@@ -101,10 +104,12 @@ Bytes hex(const std::string& text) {
   return out;
 }
 
-std::string luaScript() {
+std::string sourceFile(const std::string& relative) {
   const char* src = std::getenv("VORNET_SOURCE_DIR");
-  return std::string(src ? src : VORNET_SOURCE_DIR) + "/wireshark/vornet_setup.lua";
+  return std::string(src ? src : VORNET_SOURCE_DIR) + "/" + relative;
 }
+
+std::string luaScript() { return sourceFile("wireshark/vornet_setup.lua"); }
 
 bool tsharkAvailable(std::string* whyNot) {
   if (::access(kTshark, X_OK) != 0) {
@@ -171,29 +176,63 @@ std::vector<std::vector<std::string>> tsharkFields(const std::string& capture,
                                                    const std::string& filter,
                                                    const std::vector<std::string>& options,
                                                    std::string* err) {
+  TsharkRun run;
+  run.filter = filter;
+  run.options = options;
+  return tsharkFields(capture, fields, run, err);
+}
+
+std::vector<std::vector<std::string>> tsharkFields(const std::string& capture,
+                                                   const std::vector<std::string>& fields,
+                                                   const TsharkRun& run, std::string* err) {
   std::vector<std::string> argv{kTshark,       "-X",           "lua_script:" + luaScript(),
                                 "-r",          capture,        "-T",
                                 "fields",      "-E",           "separator=|",
                                 "-E",          "aggregator=~", "-E",
                                 "occurrence=a"};
-  for (const auto& o : options) {
+  for (const auto& o : run.options) {
     argv.push_back("-o");
     argv.push_back(o);
   }
-  if (!filter.empty()) {
+  if (run.twoPass) argv.push_back("-2");
+  std::vector<std::string> env;
+  if (!run.configDir.empty()) {
+    argv.push_back("--color");
+    env.push_back("WIRESHARK_CONFIG_DIR=" + run.configDir);
+  }
+  if (!run.filter.empty()) {
     argv.push_back("-Y");
-    argv.push_back(filter);
+    argv.push_back(run.filter);
   }
   for (const auto& f : fields) {
     argv.push_back("-e");
     argv.push_back(f);
   }
   std::string out, ignored;
-  runProgram(argv, &out, err ? err : &ignored);
+  runProgram(argv, &out, err ? err : &ignored, env);
   std::vector<std::vector<std::string>> lines;
   for (const auto& line : split(out, '\n'))
     if (!line.empty()) lines.push_back(split(line, '|'));
   return lines;
+}
+
+std::vector<std::vector<std::string>> dissectorGlossary(std::string* err) {
+  std::vector<std::vector<std::string>> rows;
+  char home[] = "/tmp/vornet-glossary-XXXXXX";
+  if (!::mkdtemp(home)) return rows;
+  const std::string plugins = std::string(home) + "/.local/lib/wireshark/plugins";
+  std::string out, ignored;
+  runProgram({"/bin/mkdir", "-p", plugins}, &out, &ignored);
+  runProgram({"/bin/cp", luaScript(), plugins + "/"}, &out, &ignored);
+  out.clear();
+  runProgram({kTshark, "-G", "fields"}, &out, err ? err : &ignored,
+             {std::string("HOME=") + home, "WIRESHARK_CONFIG_DIR=" + std::string(home) + "/cfg"});
+  runProgram({"/bin/rm", "-rf", home}, &ignored, &ignored);
+  for (const auto& line : split(out, '\n')) {
+    auto cols = split(line, '\t');
+    if (cols.size() >= 5 && cols[0] == "F" && cols[4] == "vornet") rows.push_back(cols);
+  }
+  return rows;
 }
 
 }  // namespace vtest

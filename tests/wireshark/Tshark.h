@@ -13,6 +13,8 @@ using Bytes = std::vector<uint8_t>;
 // "7E FF E1 88" -> bytes; anything but hex digits is ignored.
 Bytes hex(const std::string& text);
 
+// A file of the source tree ($VORNET_SOURCE_DIR when set): sourceFile("README.md").
+std::string sourceFile(const std::string& relative);
 // wireshark/vornet_setup.lua of the source tree.
 std::string luaScript();
 
@@ -39,6 +41,24 @@ std::vector<std::vector<std::string>> tsharkFields(const std::string& capture,
                                                    const std::string& filter = "",
                                                    const std::vector<std::string>& options = {},
                                                    std::string* err = nullptr);
+
+// How tshark reads a capture, beyond the fields asked for.
+struct TsharkRun {
+  std::string filter;                // display filter, "" for every frame
+  std::vector<std::string> options;  // preferences, each passed as -o
+  bool twoPass = false;              // -2: a request shows links to the replies that follow it
+  std::string configDir;  // set: WIRESHARK_CONFIG_DIR, and --color so that the colouring rules
+                          // of its colorfilters file name each frame (frame.coloring_rule.name)
+};
+std::vector<std::vector<std::string>> tsharkFields(const std::string& capture,
+                                                   const std::vector<std::string>& fields,
+                                                   const TsharkRun& run,
+                                                   std::string* err = nullptr);
+
+// The F lines of `tshark -G fields` for our protocol, split at the tabs: F, name, abbreviation,
+// type, protocol, base, mask, description. tshark loads the dissector from the Lua plugin
+// folder of a scratch home (it ignores -X with -G).
+std::vector<std::vector<std::string>> dissectorGlossary(std::string* err = nullptr);
 
 // The field of a column ("Info", "Protocol"): tshark 4.2 lower-cased their names.
 std::string columnField(const std::string& column);

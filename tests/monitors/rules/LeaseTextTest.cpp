@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace rules;
+
 namespace {
 
 TEST(FormatDuration, Examples) {

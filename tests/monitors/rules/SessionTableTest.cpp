@@ -6,6 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
+using namespace rules;
+
 namespace {
 
 // A table buffer: u16 first count, u16 n (little-endian), then n entries.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
+#include "core/pages/AddressRules.h"
 #include "core/pages/PortRules.h"
 #include "tests/support/Bytes.h"
 
@@ -95,6 +97,16 @@ TEST(PortRules, LocalPortChecksInOrder) {
     ASSERT_TRUE(noHost.refusal);
     EXPECT_EQ(noHost.refusal->text, out.refusal->text);
   }
+}
+
+// The pool size and idle time edits: digits up to the first other character; a huge number
+// stays huge, so it is refused rather than wrapped into range.
+TEST(PortRules, EditsReadTheirLeadingDigits) {
+  const std::pair<const char*, long> cases[] = {
+      {"", 0}, {"x", 0}, {"-5", 0}, {" 7", 0}, {"1a2b34", 1}, {"056", 56}, {"65535", 65535},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(leadingDigits(text), value) << text;
+  EXPECT_GT(leadingDigits("99999999999999999999999"), 65535);
 }
 
 GlobalPortValues dynamicPort() {
