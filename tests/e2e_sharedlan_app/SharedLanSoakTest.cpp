@@ -171,7 +171,9 @@ TEST_F(E2eApp, DISABLED_SharedLanSoakRogueSecondPcSetupAndVornetAll) {
       cycles, saves, vornetRuns, refusedGw1, rssFirst, rssMax);
   EXPECT_GT(saves, 0);
   EXPECT_EQ(refusedGw1, cycles);
-  if (rssFirst > 0) EXPECT_LT(rssMax - rssFirst, 30 * 1024) << "memory grew";
+  if (rssFirst > 0) {
+    EXPECT_LT(rssMax - rssFirst, 30 * 1024) << "memory grew";
+  }
 }
 
 }  // namespace
