@@ -107,6 +107,7 @@ TEST_F(E2eApp, DISABLED_SharedLanSoakRogueSecondPcSetupAndVornetAll) {
   std::string err;
   while (std::chrono::steady_clock::now() < end) {
     ++cycles;
+    m_capture->clear();  // it keeps every datagram of the LAN: not the memory under test
     // ---- setup: Configure/Save of gateway 2 ----
     bool selected = false;
     for (int row = 0; row < list().itemCount() && !selected; ++row)
@@ -124,7 +125,12 @@ TEST_F(E2eApp, DISABLED_SharedLanSoakRogueSecondPcSetupAndVornetAll) {
           },
           &sheets, 10000);
       view().onCommand(32775);
-      if (apptest::spinQt([&] { return sheets == 1; }, 10000)) ++saves;
+      if (apptest::spinQt([&] { return sheets == 1; }, 10000))
+        ++saves;
+      else
+        std::printf("soak: no sheet in cycle %d (list %d, boxes %zu%s%s)\n", cycles,
+                    list().itemCount(), ui().boxes().size(), ui().boxes().empty() ? "" : ": ",
+                    ui().boxes().empty() ? "" : ui().boxes().back().text.c_str());
       apptest::spinQt([&] { return view().rediscoveryRunning(); }, 5000);
       apptest::spinQt([&] { return !view().rediscoveryRunning(); }, 40000);
       ui().clear();
