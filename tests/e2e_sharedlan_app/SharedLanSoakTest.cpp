@@ -110,11 +110,19 @@ TEST_F(E2eApp, DISABLED_SharedLanSoakRogueSecondPcSetupAndVornetAll) {
     m_capture->clear();  // it keeps every datagram of the LAN: not the memory under test
     // ---- setup: Configure/Save of gateway 2 ----
     bool selected = false;
-    for (int row = 0; row < list().itemCount() && !selected; ++row)
-      if (list().itemText(row, 1) == "192.168.0.2") {
-        list().selectItem(row);
-        selected = true;
+    // vornet's writes restart every gateway: Find Device lists gateway 2 again when missing.
+    for (int round = 0; round < 3 && !selected; ++round) {
+      for (int row = 0; row < list().itemCount() && !selected; ++row)
+        if (list().itemText(row, 1) == "192.168.0.2") {
+          list().selectItem(row);
+          selected = true;
+        }
+      if (!selected) {
+        view().onCommand(32774);
+        apptest::spinQt([&] { return !discovering(); }, 10000);
       }
+    }
+    if (!selected) std::printf("soak: gateway 2 not listed in cycle %d\n", cycles);
     if (selected) {
       int sheets = 0;
       const std::string alias = "Soak-" + std::to_string(cycles % 7);
