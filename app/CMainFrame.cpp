@@ -137,7 +137,10 @@ void CMainFrame::buildToolBar() {
     ui::setControlId(a, id);
     a->setToolTip(QString::fromStdString(cmd::toolTip(id)));
     a->setStatusTip(QString::fromStdString(cmd::statusPrompt(id)));
-    if (QWidget* w = m_toolBar->widgetForAction(a)) ui::setControlId(w, id);
+    if (QWidget* w = m_toolBar->widgetForAction(a)) {
+      ui::setControlId(w, id);
+      w->setAccessibleName(QString::fromStdString(cmd::toolTip(id)));
+    }
     connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
     m_toolActions[id] = a;
   }
@@ -242,6 +245,7 @@ void CMainFrame::buildInterfaceBox() {
   m_interfaceBox->setObjectName("interfaceChoice");
   m_interfaceBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   m_interfaceBox->setToolTip("Interfaces that Find Device sends through");
+  m_interfaceBox->setAccessibleName("Interface");
   statusBar()->addPermanentWidget(m_interfaceBox);
   fillInterfaceBox();
   connect(m_interfaceBox, &QComboBox::activated, this,

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QListView>
 #include <QMenu>
+#include <QShortcut>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cstring>
@@ -69,6 +70,15 @@ CTarnelView::CTarnelView(QWidget* parent) : QWidget(parent) {
     connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& pos) {
       m_contextMenu->popup(v->viewport()->mapToGlobal(pos));
     });
+    // From the keyboard the menu opens at the current row (or the list's corner).
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+      auto* key = new QShortcut(keys, v, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+      connect(key, &QShortcut::activated, this, [v] {
+        const QRect row = v->visualRect(v->currentIndex());
+        emit v->customContextMenuRequested(row.isValid() ? row.center() : QPoint(4, 4));
+      });
+    }
   }
   g_view = this;
 }

@@ -40,6 +40,10 @@ DeviceListCtrl::DeviceListCtrl(QWidget* parent) : QWidget(parent) {
   m_icons->setResizeMode(QListView::Adjust);
   m_icons->setMovement(QListView::Static);
 
+  // Both views show the one list: a screen reader names it alike in every mode.
+  m_report->setAccessibleName("Device List");
+  m_icons->setAccessibleName("Device List");
+
   m_stack = new QStackedLayout(this);
   m_stack->setContentsMargins(0, 0, 0, 0);
   m_stack->addWidget(m_report);

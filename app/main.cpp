@@ -5,6 +5,7 @@
 
 #include "app/CTarnelApp.h"
 #include "platform/qt/QtBackend.h"
+#include "qping/SecureStart.h"
 
 namespace {
 
@@ -39,7 +40,11 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // With the package's capability, nothing of the user's may load code or listen through Qt.
+  securestart::prepareQt("setup", argc, argv);
   QApplication qtApp(argc, argv);
+  // The Wayland app_id: docks match it to the installed desktop entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.vornet.Setup"));
   plat::qt::install();
   CTarnelApp app;
   if (auto code = app.InitInstance()) return *code;

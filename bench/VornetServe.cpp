@@ -23,8 +23,11 @@ class ServeWindow : public plat::Window, private UpgradePort {
  public:
   ServeWindow(std::uint32_t gateway, const std::string& path)
       : m_engine(m_sockets, m_files, this,
-                 TftpEngine::Hooks{[] {}, [this] { plat::setTimer(this, TIMER_TFTP, 1000); },
-                                   {}, {}, [] { return false; }}) {
+                 TftpEngine::Hooks{[] {},
+                                   [this] { plat::setTimer(this, TIMER_TFTP, 1000); },
+                                   {},
+                                   {},
+                                   [] { return false; }}) {
     m_engine.setGatewayAddress(gateway);
     m_sockets.setGateway(gateway);
     m_engine.setPath(path);

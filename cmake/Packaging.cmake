@@ -1,42 +1,79 @@
 # What makes the installed product a desktop tool: desktop entry, icons, AppStream metadata,
-# manual pages and docs; and the Debian package that carries it all (cpack -G DEB).
+# manual pages, completions, docs and the library's development files; debian/ splits them into
+# packages.
 set(VORNET_APP_ID org.vornet.Setup)
 set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
 
-# ---- manual pages, compressed as Debian wants them ------------------------------------------
-set(_man_pages setup.1 vornet.1 gatewayd.1 cfgdump.1)
+# ---- manual pages: help2man from each program's --help, compressed as Debian wants them ------
+# One source: the page is the program's own help, so it cannot fall behind it.
+find_program(VORNET_HELP2MAN help2man)
+set(_man_programs vornet gatewayd cfgdump)
 if(VORNET_GUI)
-  list(APPEND _man_pages QPing.1)
+  list(APPEND _man_programs setup QPing)
 endif()
-set(_man_out "")
-foreach(_m ${_man_pages})
-  set(_gz ${CMAKE_BINARY_DIR}/man/${_m}.gz)
-  add_custom_command(OUTPUT ${_gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND gzip -9n -c ${_pkg}/man/${_m} > ${_gz}
-    DEPENDS ${_pkg}/man/${_m} VERBATIM)
-  list(APPEND _man_out ${_gz})
-endforeach()
-add_custom_target(vornet_man ALL DEPENDS ${_man_out})
-install(FILES ${_man_out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(_man_name_vornet "command-line access to Norvik GX-410 NAT gateways")
+set(_man_mode_vornet verbatim)
+set(_man_name_gatewayd "simulated Norvik GX-410 gateways for a virtual LAN")
+set(_man_name_cfgdump "print a saved Norvik GX-410 configuration record as text")
+set(_man_name_setup "find and configure Norvik GX-410 NAT gateways on the LAN")
+set(_man_name_QPing "ping a host and show the output in a window")
+if(VORNET_HELP2MAN)
+  set(_man_out "")
+  foreach(_p ${_man_programs})
+    set(_page ${CMAKE_BINARY_DIR}/man/${_p}.1)
+    add_custom_command(OUTPUT ${_page}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}
+              ${_pkg}/man/make-man $<TARGET_FILE:${_p}> ${_man_name_${_p}} ${_page} ${_pkg}/man/${_p}.h2m ${_man_mode_${_p}}
+      COMMAND gzip -9nf ${_page}
+      DEPENDS ${_p} ${_pkg}/man/make-man ${_pkg}/man/${_p}.h2m VERBATIM)
+    list(APPEND _man_out ${_page}.gz)
+  endforeach()
+  add_custom_target(vornet_man ALL DEPENDS ${_man_out})
+  install(FILES ${_man_out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(STATUS "help2man not found: no manual pages (Debian: apt-get install help2man)")
+endif()
+
+# ---- shell completions for vornet, where each shell looks for them ---------------------------
+install(FILES ${_pkg}/completions/vornet.bash RENAME vornet
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${_pkg}/completions/_vornet DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${_pkg}/completions/vornet.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 # ---- docs -----------------------------------------------------------------------------------
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${_pkg}/debian/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB _docs ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-# A native package (no Debian revision): changelog.gz, not changelog.Debian.gz.
-set(_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-add_custom_command(OUTPUT ${_changelog}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-  COMMAND gzip -9n -c ${_pkg}/debian/changelog > ${_changelog}
-  DEPENDS ${_pkg}/debian/changelog VERBATIM)
-add_custom_target(vornet_changelog ALL DEPENDS ${_changelog})
-install(FILES ${_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# ---- the library's development files: pkg-config and a CMake package -------------------------
+# The installed headers include each other relative to themselves ("../platform/Types.h"), so
+# that <vornet/link/Vornet_lib.h> compiles with no -I beyond the system's.
+configure_file(${_pkg}/dev/vornet.pc.in ${CMAKE_BINARY_DIR}/packaging/vornet.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/vornet.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${_pkg}/dev/VornetConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/packaging/VornetConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vornet
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/VornetConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/VornetConfig.cmake
+              ${CMAKE_BINARY_DIR}/packaging/VornetConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vornet)
+
+# ---- where the programs and the library find ours ---------------------------------------------
+foreach(_t Vornet_lib vornet setup)
+  if(TARGET ${_t})
+    vornet_runpath(${_t})
+  endif()
+endforeach()
 
 # ---- desktop entry, icons, AppStream (the GUI only) -----------------------------------------
 if(VORNET_GUI)
-  install(FILES ${_pkg}/${VORNET_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # QPing's entry is hidden from the menu; it names QPing's window (its Wayland app_id).
+  install(FILES ${_pkg}/${VORNET_APP_ID}.desktop ${_pkg}/org.vornet.QPing.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${_pkg}/${VORNET_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES ${_pkg}/icons/${VORNET_APP_ID}.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -59,46 +96,6 @@ if(VORNET_GUI)
   install(DIRECTORY ${_icon_dir}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 endif()
 
-# ---- the Debian package ---------------------------------------------------------------------
-if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  message(STATUS "Debian package: configure with -DCMAKE_INSTALL_PREFIX=/usr before cpack -G DEB")
-endif()
-configure_file(${_pkg}/debian/postinst.in ${CMAKE_BINARY_DIR}/packaging/debian/postinst
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                WORLD_READ WORLD_EXECUTE @ONLY)
-configure_file(${_pkg}/debian/prerm.in ${CMAKE_BINARY_DIR}/packaging/debian/prerm
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                WORLD_READ WORLD_EXECUTE @ONLY)
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME vornet)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Vornet developers")
-set(CPACK_PACKAGE_CONTACT "Vornet developers <vornet-devel@lists.vornet.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration utility for Norvik GX-410 NAT gateways")
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vornet.org/")
-# The synopsis comes from the summary above; this is the long text under it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "setup finds the gateways on the LAN by UDP broadcast, reads and edits a\n\
-gateway's whole configuration, restores factory settings, shows the WAN\n\
-status, lists LAN users and NAT sessions and upgrades the firmware over\n\
-TFTP. vornet does discovery and the user list from a shell, cfgdump prints\n\
-a saved configuration record, QPing pings the selected gateway and\n\
-gatewayd simulates gateways for tests and demos.")
-# libcap2-bin for the setcap in postinst; ping for QPing.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "iputils-ping")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-# Our own libraries are in the package; dpkg-shlibdeps finds them in the build tree.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_BINARY_DIR}/packaging/debian/postinst ${CMAKE_BINARY_DIR}/packaging/debian/prerm
-    ${_pkg}/debian/postrm ${_pkg}/debian/triggers)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-include(CPack)
+# ---- the Debian packages: debian/ (dpkg-buildpackage) -----------------------------------------
+# Room for more: the Ansible collection, when it exists, installs here to
+# ${CMAKE_INSTALL_DATADIR}/ansible/collections and gets its own package in debian/control.

@@ -17,6 +17,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Accessible.h"
 #include "widgets/Controls.h"
 
 namespace {
@@ -64,6 +65,7 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   g->addWidget(m_specify);
   g->addWidget(new QLabel("Full Path and File Name : ", group));
   m_pathField = ui::makeControl<QLineEdit>(group, kPath);
+  m_pathField->setAccessibleName("Full Path and File Name");
   m_pathField->setReadOnly(true);
   g->addWidget(m_pathField);
   top->addWidget(group);
@@ -79,6 +81,7 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   top->addLayout(buttons);
 
   m_status = ui::makeControl<QLineEdit>(this, kStatus);
+  m_status->setAccessibleName("Status");
   m_status->setReadOnly(true);
   top->addWidget(m_status);
   m_progress = ui::makeControl<QProgressBar>(this, kProgress);
@@ -102,6 +105,7 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   std::atomic_ref<int>(FW_Client_Ack).store(0);
   m_pathField->setText(kDefaultPath);
   m_sockets.openRequestSocket();
+  ui::nameControls(this);
 }
 
 CUpgradeFwDlg::~CUpgradeFwDlg() { cleanUp(); }

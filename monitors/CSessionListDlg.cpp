@@ -11,6 +11,7 @@
 #include "core/exchange/RxBuf.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Accessible.h"
 #include "widgets/Controls.h"
 #include "widgets/ListParts.h"
 
@@ -37,6 +38,8 @@ CSessionListDlg::CSessionListDlg(QWidget* parent) : QDialog(parent) {
   m_summary = ui::addSummaryAndRefreshCancel(this, col, kSummary, kRefresh, kCancel,
                                              [this] { onRefresh(); });
   resize(520, 320);
+  if (QWidget* list = control<QWidget>(this, kSessions)) list->setAccessibleName(windowTitle());
+  ui::nameControls(this);
 }
 
 CSessionListDlg::~CSessionListDlg() { m_exchange.close(); }

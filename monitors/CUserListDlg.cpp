@@ -14,6 +14,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Accessible.h"
 #include "widgets/Controls.h"
 #include "widgets/ListParts.h"
 
@@ -43,6 +44,7 @@ CUserListDlg::CUserListDlg(QWidget* parent) : QDialog(parent) {
   m_summary = ui::addSummaryAndRefreshCancel(this, col, kSummary, kRefresh, kCancel,
                                              [this] { startFetch(); });
   resize(420, 300);
+  ui::nameControls(this);
 }
 
 CUserListDlg::~CUserListDlg() { onDestroy(); }

@@ -16,6 +16,7 @@
 
 #include "config/Configuration.h"
 #include "link/Vornet_lib.h"
+#include "widgets/Accessible.h"
 #include "widgets/Controls.h"
 
 namespace {
@@ -141,6 +142,7 @@ CWanIpDlg::CWanIpDlg(QWidget* parent) : QDialog(parent) {
   top->addLayout(buttons);
 
   onInitDialog();
+  ui::nameControls(this);
 }
 
 void CWanIpDlg::onInitDialog() {

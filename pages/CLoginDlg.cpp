@@ -10,6 +10,7 @@
 #include "link/Vornet_lib.h"
 #include "pages/Selection.h"
 #include "platform/Ui.h"
+#include "widgets/Accessible.h"
 #include "widgets/Controls.h"
 #include "widgets/Edit.h"
 
@@ -45,6 +46,7 @@ CLoginDlg::CLoginDlg(const device_info* device, QWidget* parent)
   connect(ok, &QPushButton::clicked, this, &CLoginDlg::accept);
   connect(cancel, &QPushButton::clicked, this, &CLoginDlg::reject);
   edit->setFocus();
+  ui::nameControls(this);
 }
 
 void CLoginDlg::accept() {

@@ -11,6 +11,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
+#include "widgets/Accessible.h"
 #include "widgets/Controls.h"
 #include "widgets/DialogUnits.h"
 #include "widgets/ListParts.h"
@@ -40,6 +41,8 @@ CServerPickDlg::CServerPickDlg(QWidget* parent) : QDialog(parent) {
   QFont system("System");  // the resource's font, in whose dialog units its size is given
   system.setPointSize(10);
   resize(ui::dialogUnitsToPixels(system, 178, 98));
+  if (QWidget* list = control<QWidget>(this, kUsers)) list->setAccessibleName(windowTitle());
+  ui::nameControls(this);
 }
 
 CServerPickDlg::~CServerPickDlg() {

@@ -27,7 +27,8 @@ volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
 const char kHelp[] = R"(Usage: gatewayd [options]
-       gatewayd --make-image OUT [--version X.YY] [--product ID] [--size N] [DEFECT]
+       gatewayd --make-image OUT [--image-version X.YY] [--product ID] [--size N] [DEFECT]
+       gatewayd --help | --version
 
 Simulated gateways speaking the setup protocol on UDP port 777 (replies by limited
 broadcast) and fetching firmware by TFTP. Refuses to run in the host's own network
@@ -86,10 +87,12 @@ Other:
   --allow-host-netns   run even in the host's own network namespace
   --verbose            log every reply on stderr
   --help               this text
+  --version            print gatewayd's version and exit
 
 Image builder:
   --make-image OUT     write a firmware image to OUT and exit
-  --version X.YY       version the image carries (default 2.00)
+  --image-version X.YY version the image carries (default 2.00); the older spelling
+                       --version X.YY still works and warns
   --size N             total file size in bytes (default 1024; below 32 the header is cut)
   DEFECT               one of --bad-magic --bad-product --bad-checksum --bad-length --no-ndx
 )";
@@ -234,6 +237,12 @@ SessionEntry parseSession(const std::string& arg) {
   return e;
 }
 
+// `--version X.YY` is the image builder's older spelling; `--version` alone is gatewayd's own.
+bool followedByVersion(int argc, char** argv, int i) {
+  std::uint8_t major = 0, minor = 0;
+  return i + 1 < argc && fwimage::parseVersion(argv[i + 1], &major, &minor);
+}
+
 Options parseOptions(int argc, char** argv) {
   Options o;
   auto& s = o.settings;
@@ -309,9 +318,15 @@ Options parseOptions(int argc, char** argv) {
       o.verbose = true;
     else if (a == "--make-image")
       o.imageOut = val();
-    else if (a == "--version") {
-      if (!fwimage::parseVersion(val(), &o.image.major, &o.image.minor))
-        usageError("bad --version");
+    else if (a == "--version" && !followedByVersion(argc, argv, i)) {
+      std::printf("gatewayd %s\n", VORNET_VERSION);
+      std::exit(0);
+    } else if (a == "--image-version" || a == "--version") {
+      // --version X.YY named the image's version before gatewayd had a --version of its own;
+      // scripts still use it.
+      if (a == "--version")
+        std::fprintf(stderr, "gatewayd: warning: --version X.YY is now --image-version X.YY\n");
+      if (!fwimage::parseVersion(val(), &o.image.major, &o.image.minor)) usageError("bad " + a);
     } else if (a == "--size")
       o.image.totalSize = static_cast<std::size_t>(parseLong(val(), "size", 0, 1L << 30));
     else if (a == "--bad-magic")

@@ -1,5 +1,12 @@
 #include "widgets/Edit.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QValidator>
 
 namespace ui {
@@ -44,6 +51,48 @@ void Edit::setStyle(int style) {
 void Edit::selectAndFocus() {
   setFocus(Qt::OtherFocusReason);
   selectAll();
+}
+
+void Edit::paste() { pasteText(QApplication::clipboard()->text(QClipboard::Clipboard)); }
+
+void Edit::pasteText(const QString& text) {
+  if (isReadOnly()) return;
+  QString piece = text;
+  piece.remove('\n').remove('\r');
+  if (m_limit > 0) {
+    const qsizetype room = m_limit - (this->text().size() - selectedText().size());
+    piece.truncate(std::max<qsizetype>(0, room));
+  }
+  if (!piece.isEmpty()) insert(piece);
+}
+
+void Edit::keyPressEvent(QKeyEvent* event) {
+  if (event == QKeySequence::Paste) {
+    paste();
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void Edit::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  for (QAction* a : menu->actions())
+    if (a->objectName() == "edit-paste") {
+      disconnect(a, &QAction::triggered, nullptr, nullptr);
+      connect(a, &QAction::triggered, this, [this] { paste(); });
+    }
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
+void Edit::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+    pasteText(QApplication::clipboard()->text(QClipboard::Selection));
+    event->accept();
+    return;
+  }
+  QLineEdit::mouseReleaseEvent(event);
 }
 
 void Edit::forceUpper(const QString& text) {

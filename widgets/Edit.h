@@ -25,7 +25,18 @@ class Edit : public QLineEdit {
   // Selects the whole text and puts the focus on the edit (how a refused field is shown).
   void selectAndFocus();
 
+  // Pastes what fits under the limit, as typing the clipboard's text would (the edit's own
+  // paste refuses a text that is too long as a whole). Ctrl+V, Shift+Insert, the context menu
+  // and the middle button all come here.
+  void paste();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
  private:
+  void pasteText(const QString& text);
   void forceUpper(const QString& text);
   int m_style = Plain;
   int m_limit = 0;

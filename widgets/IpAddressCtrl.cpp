@@ -1,5 +1,6 @@
 #include "widgets/IpAddressCtrl.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +22,9 @@ IpAddressCtrl::IpAddressCtrl(QWidget* parent) : QFrame(parent) {
     f->setAlignment(Qt::AlignCenter);
     f->setFixedWidth(f->fontMetrics().horizontalAdvance("0000") + 4);
     f->installEventFilter(this);
+    // One Tab stop for the whole address: the first field takes Tab, the others are reached
+    // with the arrows, "." or a click.
+    if (i > 0) f->setFocusPolicy(Qt::ClickFocus);
     connect(f, &QLineEdit::textEdited, this, [this, i] { onEdited(i); });
     connect(f, &QLineEdit::editingFinished, this, [this, i] { onFinished(i); });
     row->addWidget(f);
@@ -89,11 +93,33 @@ void IpAddressCtrl::onFinished(int field) {
 bool IpAddressCtrl::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    for (int i = 0; i < 3; ++i) {
-      if (watched == m_fields[i] && key->text() == ".") {
-        if (!m_fields[i]->text().isEmpty()) focusField(i + 1);
-        return true;
-      }
+    int i = 0;
+    while (i < 4 && watched != m_fields[i]) ++i;
+    if (i == 4) return QFrame::eventFilter(watched, event);
+    Edit* f = m_fields[i];
+    const bool plain = !(key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier));
+    if (i < 3 && key->text() == ".") {
+      if (!f->text().isEmpty()) focusField(i + 1);
+      return true;
+    }
+    if (plain && !f->hasSelectedText() && key->key() == Qt::Key_Right && i < 3 &&
+        f->cursorPosition() == f->text().size()) {
+      focusField(i + 1);
+      m_fields[i + 1]->setCursorPosition(0);
+      return true;
+    }
+    if (plain && !f->hasSelectedText() && key->key() == Qt::Key_Left && i > 0 &&
+        f->cursorPosition() == 0) {
+      focusField(i - 1);
+      m_fields[i - 1]->setCursorPosition(m_fields[i - 1]->text().size());
+      return true;
+    }
+    // Shift+Tab from a later field leaves the control, as it would from the first one.
+    if (key->key() == Qt::Key_Backtab && i > 0) {
+      m_fields[0]->setFocus(Qt::OtherFocusReason);
+      QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, key->modifiers());
+      QApplication::sendEvent(m_fields[0], &back);
+      return true;
     }
   }
   return QFrame::eventFilter(watched, event);

@@ -21,6 +21,7 @@ QLineEdit* addSummaryAndRefreshCancel(QDialog* dialog, QBoxLayout* column, int s
                                       int refreshId, int cancelId,
                                       std::function<void()> onRefresh) {
   auto* summary = makeControl<QLineEdit>(dialog, summaryId);
+  summary->setAccessibleName("Summary");
   summary->setReadOnly(true);
   column->addWidget(summary);
 

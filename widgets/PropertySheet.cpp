@@ -1,13 +1,18 @@
 #include "widgets/PropertySheet.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "widgets/Accessible.h"
 #include "widgets/Controls.h"
 
 namespace ui {
@@ -19,7 +24,24 @@ void PropertyPage::create() {
   if (m_created) return;
   m_created = true;
   createControls();
+  ui::nameControls(this);
+  tabIntoCheckedRadio();
   onInitDialog();
+}
+
+void PropertyPage::tabIntoCheckedRadio() {
+  // Tab enters a group of radio buttons at its checked one (the arrows move inside): only that
+  // button takes Tab, the others a click; with none checked, each takes Tab.
+  for (QButtonGroup* group : findChildren<QButtonGroup*>()) {
+    if (!group->exclusive()) continue;
+    auto follow = [group] {
+      const bool any = group->checkedButton() != nullptr;
+      for (QAbstractButton* b : group->buttons())
+        b->setFocusPolicy(!any || b->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    connect(group, &QButtonGroup::buttonToggled, this, follow);
+    follow();
+  }
 }
 
 QSize PropertyPage::measure() {
@@ -67,6 +89,15 @@ PropertySheet::PropertySheet(const QString& caption, QWidget* parent) : QDialog(
   connect(m_ok, &QPushButton::clicked, this, &PropertySheet::accept);
   connect(m_cancel, &QPushButton::clicked, this, &PropertySheet::reject);
   connect(m_tabs, &QTabBar::currentChanged, this, &PropertySheet::onTabChanged);
+  // Ctrl+Tab and Ctrl+PageDown go to the next page, Ctrl+Shift+Tab and Ctrl+PageUp to the
+  // previous one, round the ends; leaving a page runs its check as a click on its tab does.
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] { stepPage(1); });
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] { stepPage(-1); });
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (now && isAncestorOf(now)) showEnterButton();
   });
@@ -104,9 +135,27 @@ bool PropertySheet::setActivePage(int index) {
   selectTab(index);
   next->create();
   m_stack->setCurrentWidget(next);
+  orderTabs(next);
   next->onSetActive();
   showEnterButton();
   return true;
+}
+
+void PropertySheet::stepPage(int step) {
+  if (pageCount() == 0) return;
+  const int from = m_active < 0 ? 0 : m_active;
+  setActivePage((from + step + pageCount()) % pageCount());
+}
+
+void PropertySheet::orderTabs(PropertyPage* page) {
+  // The page's controls first, then Save, Cancel and the tab bar: the pages join the sheet
+  // after its buttons, so their controls would otherwise come last.
+  QWidget* last = page;
+  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+    if (page->isAncestorOf(w)) last = w;
+  QWidget::setTabOrder(last, m_ok);
+  QWidget::setTabOrder(m_ok, m_cancel);
+  QWidget::setTabOrder(m_cancel, m_tabs);
 }
 
 void PropertySheet::onTabChanged(int index) {

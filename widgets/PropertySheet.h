@@ -60,6 +60,7 @@ class PropertyPage : public QWidget {
   friend class PropertySheet;
   void create();    // controls built and filled, once
   QSize measure();  // the size the page's controls ask for, leaving the page as it was
+  void tabIntoCheckedRadio();
   QString m_title;
   bool m_created = false;
   std::vector<std::pair<QPointer<QWidget>, QPointer<QPushButton>>> m_groupDefaults;
@@ -105,6 +106,8 @@ class PropertySheet : public QDialog {
  private:
   void onTabChanged(int index);
   void selectTab(int index);
+  void stepPage(int step);
+  void orderTabs(PropertyPage* page);
   void sizeForLargestPage();
   void showEnterButton();
 

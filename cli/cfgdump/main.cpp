@@ -13,6 +13,22 @@ namespace {
 
 enum Exit { kOk = 0, kDumpFailed = 1, kUsage = 2, kUnreadable = 3, kWrongSize = 4 };
 
+// The manual page is made from this text (help2man), so it lists everything cfgdump does.
+const char kHelp[] = R"(Usage: cfgdump RECORD OUT
+Reads a saved 508-byte Configuration record (e.g. one that vornet config get -o wrote) and
+writes its text dump, one setting per line, to OUT.
+
+  -h, --help      show this text and exit
+  --version       show the version and exit
+
+Exit status:
+  0   the dump was written
+  1   the dump could not be written
+  2   wrong command line
+  3   the record is missing or unreadable
+  4   the record is not 508 bytes long
+)";
+
 int readRecord(const char* path, Configuration& record) {
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) {
@@ -43,8 +59,16 @@ int readRecord(const char* path, Configuration& record) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::fputs(kHelp, stdout);
+    return kOk;
+  }
+  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+    std::printf("cfgdump %s\n", VORNET_VERSION);
+    return kOk;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: cfgdump RECORD OUT\n");
+    std::fprintf(stderr, "usage: cfgdump RECORD OUT (see cfgdump --help)\n");
     return kUsage;
   }
   Configuration record{};

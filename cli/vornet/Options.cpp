@@ -107,8 +107,8 @@ std::vector<Verb> buildVerbs() {
                "must pass the pages' rules, and the file and its folders must be this user's "
                "and writable by nobody else.",
                join({kPick,
-                     {Opt::Exact, Opt::Force, Opt::Check, Opt::Yes, Opt::Wait, Opt::Json, Opt::ShowPasswords,
-                      Opt::Quiet},
+                     {Opt::Exact, Opt::Force, Opt::Check, Opt::Yes, Opt::Wait, Opt::Json,
+                      Opt::ShowPasswords, Opt::Quiet},
                      kFind})});
   v.push_back({"config fields",
                "",
