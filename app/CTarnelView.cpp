@@ -323,6 +323,8 @@ void CTarnelView::configurationArrived() {
 }
 
 bool CTarnelView::backUpOrAsk(bool reset) {
+  // Two devices answered the read: its record is nobody's to back up or write back.
+  if (!m_exchange.writeAllowed()) return false;
   return appbackup::saveAutomaticBackup(this, m_lastRead,
                                         reset ? appbackup::Before::Reset : appbackup::Before::Save);
 }

@@ -59,6 +59,17 @@ int unpackUserPageLocked(const std::uint8_t* page, std::size_t len);
 void noteRequest(plat::SOCKET s, const std::uint8_t* datagram, int len);
 bool askedFor(plat::SOCKET s, std::uint8_t command, const std::uint8_t* mac);
 void forgetRequests(plat::SOCKET s);
+// Whether an addressed reply that passed the checks above agrees with the first one this socket
+// accepted for the same request: the same bytes (a configuration, status word or user page)
+// and the same source address, which must also be where the gateway answered its discovery
+// (knownFrom, 0 when not known). False marks a conflict for the reply's MAC: two devices
+// answer as one gateway, and neither answer can be trusted.
+bool consistentReply(plat::SOCKET s, std::uint8_t code, const std::uint8_t* d, std::size_t len,
+                     std::uint32_t from, std::uint32_t knownFrom);
+// The code of a request to `mac` that two devices answered on s, or 0.
+int conflictFor(plat::SOCKET s, const std::uint8_t* mac);
+// Two different status words answered one firmware status poll.
+void noteFwStatusConflict();
 // True for the datagrams of the one table that answers a session-table request of s (of the
 // datagram's kind): until they hold the table's total; copies and other tables are not taken.
 bool takeSessionTable(plat::SOCKET s, const std::uint8_t* datagram, std::size_t len);

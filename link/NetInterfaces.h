@@ -62,3 +62,14 @@ VORNET_LIB_API int unroutedRequests(char* text, int size);
 // use (since the list was last emptied), with "more than 30 devices answered: the list is
 // incomplete" in text; else 0 and "".
 VORNET_LIB_API int deviceListIncomplete(char* text, int size);
+
+// Two devices answered one request addressed to the gateway in dev (by its LAN MAC) on the setup
+// socket s: a second reply that differs from the first (another record, status word or user
+// page) or comes from another source address than the first reply or the gateway's discovery
+// reply. Returns the request's code (0 when none) with "two devices answer as MAC" in text. A
+// new request of that code to that gateway clears it; a byte-identical copy is no conflict.
+VORNET_LIB_API int replyConflict(plat::SOCKET s, const device_info* dev, char* text, int size);
+// Set when two devices gave different answers to one firmware status poll (the status word
+// then says nothing); cleared by clearFwStatusConflict().
+VORNET_LIB_API bool fwStatusConflicted();
+VORNET_LIB_API void clearFwStatusConflict();

@@ -159,12 +159,23 @@ bool fromTheAskedGateway(plat::SOCKET s, std::uint8_t code, const std::uint8_t* 
   // discovery on: a copy that a second interface brings in (two ports on one LAN) is the same
   // answer again, and a table counted twice is a wrong table.
   const DeviceArrival* arrival = t_arrival;
-  if (!arrival) return true;
-  if (!acceptArrival(s, {arrival->ifIndex, arrival->localAddr})) return false;
   DeviceArrival known;
-  std::lock_guard lock(linkMutex());
-  return !arrivalOfLocked(ThisDevice_mem, &known) || known.ifIndex == 0 ||
-         known.ifIndex == arrival->ifIndex;
+  bool haveKnown;
+  {
+    std::lock_guard lock(linkMutex());
+    haveKnown = arrivalOfLocked(ThisDevice_mem, &known);
+  }
+  if (arrival) {
+    if (!acceptArrival(s, {arrival->ifIndex, arrival->localAddr})) return false;
+    if (haveKnown && known.ifIndex != 0 && known.ifIndex != arrival->ifIndex) return false;
+  }
+  // Anyone on the LAN can answer as this gateway (its MAC is in every reply it broadcasts):
+  // a second, different answer to the same request, or one from another address, means two
+  // devices claim it, and neither answer is used from then on.
+  const bool consistent = consistentReply(s, code, d, len, arrival ? arrival->fromAddr : 0,
+                                          haveKnown ? known.fromAddr : 0);
+  if (code == CMD_FW_STATUS && conflictFor(s, sender) != 0) noteFwStatusConflict();
+  return consistent;
 }
 
 }  // namespace

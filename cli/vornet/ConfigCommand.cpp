@@ -185,9 +185,10 @@ struct Session {
 
   // Reads the records of `gateways`; a gateway that does not answer is reported and fails the
   // whole step (status 8), the others' records still come back.
-  int read(const std::vector<device_info>& gateways,
-           std::vector<std::optional<Configuration>>& out) {
+  int read(const std::vector<device_info>& gateways, std::vector<std::optional<Configuration>>& out,
+           bool beforeWrite = false) {
     out.assign(gateways.size(), std::nullopt);
+    std::vector<std::string> conflicts(gateways.size());
     std::vector<device_info> ask;
     std::vector<std::size_t> where;
     for (std::size_t i = 0; i < gateways.size(); ++i) {
@@ -209,13 +210,22 @@ struct Session {
       Progress progress("reading", static_cast<int>(ask.size()), opt.quiet);
       auto got = link.readConfigs(
           ask, [&](int done, int, const device_info& g) { progress.step(done, g); });
-      for (std::size_t k = 0; k < ask.size(); ++k) out[where[k]] = got[k];
+      for (std::size_t k = 0; k < ask.size(); ++k) {
+        out[where[k]] = got[k];
+        conflicts[where[k]] = link.readConflict(k);
+      }
     }
     int rc = kExitOk;
     for (std::size_t i = 0; i < gateways.size(); ++i) {
       if (out[i]) continue;
-      report().fail(kExitNoAnswer, "No response! (no answer to the configuration read)",
-                    &gateways[i]);
+      if (!conflicts[i].empty())
+        report().fail(kExitNoAnswer,
+                      conflicts[i] + (beforeWrite ? ": nothing was written"
+                                                  : ": the record read is not trusted"),
+                      &gateways[i]);
+      else
+        report().fail(kExitNoAnswer, "No response! (no answer to the configuration read)",
+                      &gateways[i]);
       rc = kExitNoAnswer;
     }
     return rc;
@@ -227,7 +237,7 @@ struct Session {
   int readAnswering(std::vector<device_info>& gateways,
                     std::vector<std::optional<Configuration>>& out,
                     std::vector<std::size_t>* kept = nullptr) {
-    const int rc = read(gateways, out);
+    const int rc = read(gateways, out, true);
     std::vector<device_info> answered;
     std::vector<std::optional<Configuration>> records;
     if (kept) kept->clear();

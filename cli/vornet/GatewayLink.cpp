@@ -18,6 +18,7 @@ namespace {
 
 constexpr plat::Millis kDiscoveryPeriodMs = exchange::kFindDiscoveryMs;
 constexpr plat::Millis kRetryPeriodMs = exchange::kConfigRetryMs;
+constexpr plat::Millis kReadSettleMs = 100;
 constexpr int kReadResends = exchange::kGetConfigResends;
 constexpr int kWriteResends = exchange::kSetConfigResends;
 constexpr plat::Millis kRediscoveryPeriodMs = exchange::kRediscoveryPauseMs;
@@ -174,18 +175,33 @@ std::vector<device_info> GatewayLink::discover(int rounds) {
 std::vector<std::optional<Configuration>> GatewayLink::readConfigs(
     const std::vector<device_info>& gateways, const ProgressFn& progress) {
   std::vector<std::optional<Configuration>> out(gateways.size());
+  m_readConflicts.assign(gateways.size(), {});
   int done = 0;
   for (std::size_t i = 0; i < gateways.size(); ++i) {
     // The library files a configuration only from the gateway in ThisDevice_mem, so the
     // gateways are asked one after the other.
     ThisDevice_mem = gateways[i];
-    if (!sendUntilAnswered(exchange::CmdSlot::GetConfig, CMD_GET_CONFIG, kReadResends)) continue;
+    const bool answered =
+        sendUntilAnswered(exchange::CmdSlot::GetConfig, CMD_GET_CONFIG, kReadResends);
+    // A device that copies the gateway's MAC answers too: its answer comes close behind (or
+    // ahead of) the gateway's, and only both together show that neither can be trusted.
+    if (answered) pause(kReadSettleMs);
+    if (std::optional<std::string> c = m_setup.conflict()) {
+      m_readConflicts[i] = *c;
+      continue;
+    }
+    if (!answered) continue;
     Configuration c;
     std::memcpy(&c, devCfg_mem, sizeof c);
     out[i] = c;
     if (progress) progress(++done, static_cast<int>(gateways.size()), gateways[i]);
   }
   return out;
+}
+
+const std::string& GatewayLink::readConflict(std::size_t i) const {
+  static const std::string kNone;
+  return i < m_readConflicts.size() ? m_readConflicts[i] : kNone;
 }
 
 bool GatewayLink::sendUntilAnswered(exchange::CmdSlot slot, std::uint8_t command, int resends) {

@@ -52,6 +52,9 @@ class GatewayLink : public plat::Window {
   // stay empty.
   std::vector<std::optional<Configuration>> readConfigs(const std::vector<device_info>& gateways,
                                                         const ProgressFn& progress);
+  // After readConfigs: "two devices answer as MAC" for a gateway (by its place in `gateways`)
+  // whose read two devices answered differently; its record is left empty. "" for the others.
+  const std::string& readConflict(std::size_t i) const;
 
   // CMD_SET_CONFIG with `record`, re-sent twice 200 ms apart while unacknowledged (as the main
   // view writes one). True when the gateway acknowledged.
@@ -78,6 +81,7 @@ class GatewayLink : public plat::Window {
   exchange::SetupExchange m_setup{this};
   // The session tables being collected, while sessions() runs.
   bool m_collectSessions = false;
+  std::vector<std::string> m_readConflicts;
   int m_tables = 0;
   rules::SessionCounters m_counters;
   std::vector<rules::SessionRow> m_rows;

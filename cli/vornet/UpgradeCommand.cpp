@@ -163,6 +163,8 @@ class UpgradeWindow : public plat::Window, private UpgradePort {
         return kExitNoRequest;
       case UpgradeEnd::NotBack:
         return kExitNotBack;
+      case UpgradeEnd::Unknown:
+        return kExitGatewayError;
     }
     return kExitNotBack;
   }
@@ -188,7 +190,8 @@ class UpgradeWindow : public plat::Window, private UpgradePort {
   void transferCompleted() override { m_progress.complete(); }
   void ended(UpgradeEnd how) override {
     m_end = how;
-    if (how != UpgradeEnd::Finished) m_progress.status("TFTP Client has no response!");
+    if (how != UpgradeEnd::Finished && how != UpgradeEnd::Unknown)
+      m_progress.status("TFTP Client has no response!");
   }
 
   void stopped() {

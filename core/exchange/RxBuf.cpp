@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/NetInterfaces.h"
 #include "link/StatusWord.h"
 #include "link/Vornet_lib.h"
 
@@ -10,7 +11,12 @@ namespace exchange {
 
 std::uint16_t fwStatusWord() { return fwStatusWordRef().load(); }
 
-void clearFwStatusWord() { fwStatusWordRef().store(0); }
+bool fwStatusConflict() { return fwStatusConflicted(); }
+
+void clearFwStatusWord() {
+  fwStatusWordRef().store(0);
+  clearFwStatusConflict();
+}
 
 std::optional<std::uint32_t> leaseClock() {
   std::uint32_t word;

@@ -18,6 +18,9 @@ namespace RxBufOffset = ::RxBufOffset;
 // The firmware status word, read and cleared atomically (the upgrade worker polls it while the
 // window thread files replies).
 std::uint16_t fwStatusWord();
+// True when two devices answered a status poll with different words since the last clear: the
+// word then says nothing about the gateway. clearFwStatusWord() clears both.
+bool fwStatusConflict();
 void clearFwStatusWord();
 
 // The gateway's lease clock once the paging has ended on the gateway's end page; empty while

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/exchange/RxBuf.h"
+#include "link/NetInterfaces.h"
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/Ui.h"
@@ -24,7 +25,36 @@ bool SetupExchange::open() {
   return m_socket != 0;
 }
 
-bool SetupExchange::close() { return CloseMySocket(&m_socket) != 0; }
+bool SetupExchange::close() {
+  // The command sequences close the socket between a read and its write: what the read saw
+  // must still stop the write.
+  if (m_socket != 0) {
+    char text[64] = {};
+    if (replyConflict(m_socket, &ThisDevice_mem, text, sizeof text) != 0) {
+      m_closedConflict = text;
+      std::memcpy(m_closedConflictMac, ThisDevice_mem.protected_info.LAN_node_addr, 6);
+    }
+  }
+  return CloseMySocket(&m_socket) != 0;
+}
+
+std::optional<std::string> SetupExchange::conflict() const {
+  if (m_socket != 0) {
+    char text[64] = {};
+    if (replyConflict(m_socket, &ThisDevice_mem, text, sizeof text) != 0) return std::string(text);
+  }
+  if (!m_closedConflict.empty() &&
+      std::memcmp(m_closedConflictMac, ThisDevice_mem.protected_info.LAN_node_addr, 6) == 0)
+    return m_closedConflict;
+  return std::nullopt;
+}
+
+bool SetupExchange::writeAllowed() {
+  const std::optional<std::string> c = conflict();
+  if (!c) return true;
+  plat::messageBox(m_owner, *c + ": nothing was written", "Configuration", plat::Icon::Exclamation);
+  return false;
+}
 
 void SetupExchange::onNotification(plat::WPARAM wParam, plat::LPARAM lParam) {
   if (plat::hiWord(lParam) != 0) {
@@ -39,6 +69,12 @@ void SetupExchange::onNotification(plat::WPARAM wParam, plat::LPARAM lParam) {
 }
 
 void SetupExchange::sendCommand(std::uint8_t command, bool addressed) {
+  // A new read asks again: what an earlier read saw no longer stands in for it.
+  if (command == CMD_GET_CONFIG) m_closedConflict.clear();
+  // A write or reset of a gateway that two devices answer as: neither may receive it (the
+  // front end has said so before its backup, see writeAllowed()).
+  if ((command == CMD_SET_CONFIG || command == CMD_FACTORY_RESET) && addressed && conflict())
+    return;
   // Every request goes to the limited broadcast address; the library ignores the address.
   SendCommand(m_socket, static_cast<char>(command), plat::net::ADDR_BROADCAST, addressed ? 1 : 0);
 }

@@ -5,6 +5,8 @@
 // numbers exist once. No Qt: the main view, the dialogs and the command-line tool share it.
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "link/SetupSlots.h"
 #include "link/Vornet_lib.h"
@@ -69,6 +71,14 @@ class SetupExchange {
   // DATAGRAM_Tx on this socket.
   bool send(const void* data, int len, std::uint32_t addr);
 
+  // "two devices answer as MAC" when two devices gave different answers (or answers from two
+  // addresses) to one request this exchange addressed to the gateway in ThisDevice_mem; kept
+  // across the close that follows a read, until a new read of that gateway.
+  std::optional<std::string> conflict() const;
+  // Before a write or a backup of what was read: false, after "two devices answer as MAC:
+  // nothing was written" in a message box, when conflict() holds.
+  bool writeAllowed();
+
   // The first page of a user-list paging: expectUsrNdx 0, timer 1129 (200 ms), three re-sends,
   // the request for index 0 addressed to ThisDevice_mem built in Glb_RxBuf and broadcast. The
   // library requests the following pages by itself.
@@ -83,6 +93,9 @@ class SetupExchange {
   std::uint32_t m_pcAddr = 0;
   std::int32_t m_cmdState[CMD_STATE_SLOTS] = {};
   std::function<void()> m_errorReport;
+  // The conflict seen on the last socket when it closed, and the gateway it is about.
+  std::string m_closedConflict;
+  std::uint8_t m_closedConflictMac[6] = {};
 };
 
 }  // namespace exchange

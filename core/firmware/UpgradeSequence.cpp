@@ -1,6 +1,7 @@
 #include "core/firmware/UpgradeSequence.h"
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
 
 #include "core/exchange/RxBuf.h"
@@ -13,6 +14,14 @@ constexpr int kNoneShown = 255;  // so that the first status is always shown
 
 // The engine's flag that the gateway's request has come.
 int clientAck() { return std::atomic_ref<int>(FW_Client_Ack).load(); }
+
+std::string macText() {
+  const std::uint8_t* m = ThisDevice_mem.protected_info.LAN_node_addr;
+  char text[18];
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4],
+                m[5]);
+  return text;
+}
 
 }  // namespace
 
@@ -108,6 +117,13 @@ void UpgradeSequence::poll() {
 }
 
 void UpgradeSequence::pollReplyDue() {
+  // Two devices answer as this gateway: neither status word says what the gateway did.
+  if (exchange::fwStatusConflict()) {
+    exchange::clearFwStatusWord();
+    m_port.statusText("two devices answer as " + macText() + ": the firmware status is unknown");
+    end(UpgradeEnd::Unknown);
+    return;
+  }
   const std::uint16_t word = exchange::fwStatusWord();
   if (word != 0) {
     m_port.progressSteps(kCycles - m_cycle);

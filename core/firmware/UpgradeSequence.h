@@ -15,6 +15,7 @@ enum class UpgradeEnd {
   Finished,   // programmed ("Programming... Done") or a status code reported by the gateway
   NoRequest,  // the gateway never asked for the file
   NotBack,    // the gateway did not come back within the programming phase's cycles
+  Unknown,    // two devices answered a status poll differently: the outcome is not known
 };
 
 // What the sequence asks of its front end.

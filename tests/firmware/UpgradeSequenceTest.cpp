@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "link/Vornet_lib.h"
+#include "platform/Socket.h"
 #include "tests/support/LibraryState.h"
+#include "tests/support/SendCapture.h"
 
 namespace {
 
@@ -227,3 +230,70 @@ TEST_F(UpgradeSequenceTest, StatusReportedByTheGatewayEndsWithItsText) {
 }
 
 }  // namespace
+
+// Two devices answer the status poll as the upgraded gateway (one copies its MAC): when their
+// words differ neither is the gateway's, and the wait ends as unknown; a byte-identical copy of
+// one answer is no conflict.
+TEST(UpgradeSequenceConflictTest, DifferentStatusWordsEndTheWaitAsUnknownACopyDoesNot) {
+  struct Case {
+    std::vector<std::uint8_t> codes;  // the status words of the replies to the first poll
+    UpgradeEnd end;
+    std::string lastText;
+  };
+  const std::vector<Case> cases = {
+      {{146, 138},
+       UpgradeEnd::Unknown,
+       "two devices answer as 00:50:BA:00:00:01: the firmware status is unknown"},
+      {{138, 146},
+       UpgradeEnd::Unknown,
+       "two devices answer as 00:50:BA:00:00:01: the firmware status is unknown"},
+      {{138, 138}, UpgradeEnd::Finished, "TFTP error: Illegal TFTP operation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.codes));
+    vtest::resetLibraryState();
+    std::memcpy(ThisDevice_mem.protected_info.LAN_node_addr, kSelectedMac, 6);
+    vtest::SendCapture capture(vtest::SendCapture::Sockets::Open);
+    const plat::SOCKET sock = 4242;  // never opened: the capture takes every send
+    struct Port : FakePort {
+      plat::SOCKET s = 0;
+      void sendCommand(std::uint8_t command) override {
+        FakePort::sendCommand(command);
+        SendCommand(s, static_cast<char>(command), plat::net::ADDR_BROADCAST, 1);
+      }
+    } port;
+    port.s = sock;
+    NoTransport transport;
+    NoFiles files;
+    TftpEngine engine(transport, files, nullptr, {});
+    UpgradeSequence sequence(port, engine);
+    FW_Client_Ack = 1;
+    sequence.start();
+    engine.setStatus(FW_STATUS_TRANSFER_DONE);
+    std::int32_t cmdState[CMD_STATE_SLOTS] = {};
+    bool answered = false;
+    for (int guard = 0; guard < 1000 && sequence.running() && port.due >= 0; ++guard) {
+      port.now = port.due;
+      port.due = -1;
+      // The replies to the first poll arrive before its reply time.
+      if (!answered && !port.commands.empty() && port.commands.back().second == CMD_FW_STATUS) {
+        answered = true;
+        for (std::uint8_t code : c.codes) {
+          const std::uint8_t reply[] = {0x7E, 0xFF, 0xE1, 0x88, 0x00, 0x50, 0xBA, 0x00,
+                                        0x00, 0x01, 0x8B, 0x00, code, 0x00, 0x00, 0x00};
+          OnAck(sock, reply, sizeof reply, nullptr, cmdState);
+        }
+      }
+      sequence.timerFired();
+    }
+    ASSERT_EQ(port.ends.size(), 1u);
+    EXPECT_EQ(port.ends[0].second, c.end);
+    ASSERT_FALSE(port.texts.empty());
+    EXPECT_EQ(port.texts.back().second, c.lastText);
+    for (const auto& t : port.texts) EXPECT_NE(t.second, "Programming... Done");
+    EXPECT_EQ(std::count_if(port.commands.begin(), port.commands.end(),
+                            [](const auto& p) { return p.second == CMD_FW_STATUS; }),
+              1);
+  }
+  vtest::resetLibraryState();
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "link/NetInterfaces.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/support/ScopedUi.h"
 
@@ -252,6 +253,44 @@ TEST_F(SetupProtocol, CloseMySocketReleasesOneStartPerSocket) {
   plat::SOCKET bogus = 987654;
   EXPECT_EQ(CloseMySocket(&bogus), 0);
   EXPECT_EQ(bogus, 987654u);
+}
+
+}  // namespace
+
+namespace {
+
+// Two answers to one configuration read from the same address: a second, different record is
+// a conflict (not filed, reported), a byte-identical copy is not; a new read starts afresh.
+TEST_F(SetupProtocol, ASecondDifferentRecordForOneReadIsAConflictACopyIsNot) {
+  auto recordReply = [](const std::string& name) {
+    Bytes r = header(0x82, kGwMac);
+    r.resize(520, 0);
+    put(r, 20, kGwMac);
+    putText(r, 44, name);
+    return r;
+  };
+  selectAndAsk({CMD_GET_CONFIG});
+  char text[64] = {};
+  feed(recordReply("GW"), m_state);
+  feed(recordReply("GW"), m_state);  // a duplicated datagram
+  EXPECT_EQ(replyConflict(7, &ThisDevice_mem, text, sizeof text), 0);
+  EXPECT_STREQ(text, "");
+  feed(recordReply("ROGUE-CFG"), m_state);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(devCfg_mem) + 32), "GW");
+  EXPECT_EQ(replyConflict(7, &ThisDevice_mem, text, sizeof text), CMD_GET_CONFIG);
+  EXPECT_STREQ(text, "two devices answer as 00:50:BA:11:22:33");
+  // Even the first answer again is not taken once two devices have answered.
+  std::memset(devCfg_mem, 0, sizeof devCfg_mem);
+  m_state[1] = 5;
+  feed(recordReply("GW"), m_state);
+  EXPECT_EQ(m_state[1], 5);
+  // Another gateway has no conflict; a new read of this one asks afresh.
+  device_info other{};
+  EXPECT_EQ(replyConflict(7, &other, text, sizeof text), 0);
+  ask(7, CMD_GET_CONFIG);
+  EXPECT_EQ(replyConflict(7, &ThisDevice_mem, text, sizeof text), 0);
+  feed(recordReply("GW"), m_state);
+  EXPECT_EQ(m_state[1], -1);
 }
 
 }  // namespace

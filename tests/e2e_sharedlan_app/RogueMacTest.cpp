@@ -1,0 +1,116 @@
+// A rogue host on the LAN (gw2) copies gateway A's MAC and answers A's configuration read with
+// its own record (name ROGUE-CFG, password hax), ahead of A (whose replies come 50 ms late).
+// Both answers reach the PC: `vornet config set` and Configure/Save must stop with the warning
+// and neither write nor back up anything. Asserted on A's stored record, the backup folder, the
+// requests seen on the LAN and the exact texts.
+#include <QTimer>
+#include <fstream>
+#include <iterator>
+
+#include "config/Configuration.h"
+#include "tests/e2e_app/E2eAppFixture.h"
+#include "widgets/Controls.h"
+#include "widgets/PropertySheet.h"
+
+namespace e2e {
+namespace {
+
+const Bytes kMacA = hex("00 50 BA 00 00 01");
+
+Configuration& record() { return *reinterpret_cast<Configuration*>(devCfg_mem); }
+
+std::string fileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Regular files under the backup root (XDG_STATE_HOME of the fixture).
+int backupFiles(const std::filesystem::path& dir) {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir / "state", ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file()) ++n;
+  return n;
+}
+
+class RogueMac : public E2eApp {
+ protected:
+  void startWithRogue() {
+    stateDir = m_dir / "gw-state";
+    startLan({{"--state-dir", stateDir.string(), "--fault", "delay=50"},
+              {"--mac", "00:50:BA:00:00:01", "--name", "ROGUE-CFG", "--password", "hax"}});
+    stored = fileBytes(stateDir / "gw1.cfg");
+  }
+  // Requests from the PC that carry A's MAC as their target, of one command.
+  int requestsToA(std::uint8_t command) {
+    int n = 0;
+    for (const Datagram& d : m_capture->requests(command))
+      if (Bytes(d.bytes.begin() + 4, d.bytes.begin() + 10) == kMacA) ++n;
+    return n;
+  }
+  std::filesystem::path stateDir;
+  std::string stored;
+};
+
+TEST_F(RogueMac, VornetConfigSetAndGetStopWithTheWarningAndWriteNothing) {
+  startWithRogue();
+  struct Case {
+    std::vector<std::string> args;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {{"config", "set", "sys.device_alias=Changed", "--ip", "192.168.0.1", "--yes", "--wait", "0"},
+       "two devices answer as 00:50:BA:00:00:01: nothing was written\n"},
+      {{"config", "get", "--ip", "192.168.0.1", "--dump"},
+       "two devices answer as 00:50:BA:00:00:01: the record read is not trusted\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> argv{VirtualLan::binary("vornet")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out, err;
+    const int rc = m_lan->run("pc", argv, &out, std::chrono::seconds(40), &err);
+    EXPECT_EQ(rc, 8) << err;
+    EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+    EXPECT_EQ(out.find("ROGUE-CFG"), std::string::npos) << out;
+  }
+  EXPECT_EQ(requestsToA(CMD_SET_CONFIG), 0);
+  EXPECT_EQ(fileBytes(stateDir / "gw1.cfg"), stored);
+  EXPECT_EQ(backupFiles(m_dir), 0);
+}
+
+TEST_F(RogueMac, ConfigureSaveStopsWithTheWarningAndWritesNothing) {
+  startWithRogue();
+  openView();
+  ASSERT_TRUE(waitListed(2));
+  bool selected = false;
+  for (int row = 0; row < list().itemCount() && !selected; ++row)
+    if (list().itemText(row, 1) == "192.168.0.1") {
+      list().selectItem(row);
+      selected = true;
+    }
+  ASSERT_TRUE(selected);
+  m_capture->clear();
+  int sheets = 0;
+  apptest::onModal<ui::PropertySheet>(
+      [&](ui::PropertySheet* sheet) {
+        setText(record().sys.device_alias, "Renamed-GW");
+        // Save is refused with the warning and the sheet stays; the operator cancels it.
+        EXPECT_FALSE(sheet->save());
+        sheet->cancel();
+      },
+      &sheets);
+  view().onCommand(32775);
+  ASSERT_TRUE(apptest::spinQt([&] { return sheets == 1; }, 8000));
+  ASSERT_TRUE(waitBoxes(1));
+  apptest::spinQt([] { return false; }, 1500);  // a write would have gone out by now
+  ASSERT_EQ(ui().boxes().size(), 1u);
+  EXPECT_EQ(ui().boxes()[0].text, "two devices answer as 00:50:BA:00:00:01: nothing was written");
+  EXPECT_EQ(requestsToA(CMD_SET_CONFIG), 0);
+  EXPECT_EQ(fileBytes(stateDir / "gw1.cfg"), stored);
+  EXPECT_EQ(backupFiles(m_dir), 0);
+}
+
+}  // namespace
+}  // namespace e2e
