@@ -2,6 +2,7 @@
 // with the bytes checked against the record each gatewayd keeps in its --state-dir.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -467,6 +468,10 @@ TEST(Fleet, OutputsThatAreNoRegularFileAreRefusedAtOnce) {
   net.gateway(1, {});
   const std::string fifo = net.dir + "/fifo", folder = net.dir + "/folder";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A device node of the test's own (the null device's numbers): a writer that got past the
+  // check would chmod or truncate this one, never the system's /dev/null.
+  const std::string device = net.dir + "/null";
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   struct Case {
     std::vector<std::string> args;
@@ -475,7 +480,7 @@ TEST(Fleet, OutputsThatAreNoRegularFileAreRefusedAtOnce) {
       {{"config", "get", "--json", "-o", fifo}, fifo + " is a FIFO, not a regular file"},
       {{"config", "get", "-o", fifo}, fifo + " is a FIFO, not a regular file"},
       {{"config", "get", "--dump", "-o", fifo}, fifo + " is a FIFO, not a regular file"},
-      {{"config", "get", "--json", "-o", "/dev/null"}, "/dev/null is a device, not a regular file"},
+      {{"config", "get", "--json", "-o", device}, device + " is a device, not a regular file"},
       {{"config", "get", "-o", folder}, folder + " is a folder, not a regular file"},
       {{"config", "get", "--all", "-o", fifo}, fifo + " is a FIFO, not a folder"},
   };
