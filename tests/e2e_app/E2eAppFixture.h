@@ -29,31 +29,14 @@
 #include "platform/Dispatcher.h"
 #include "platform/Profile.h"
 #include "tests/app/AppHarness.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/VirtualLan.h"
 
 namespace e2e {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// "7E FF E1 88 ..." -> bytes.
-inline Bytes hex(const std::string& text) {
-  Bytes out;
-  int nibble = -1;
-  for (char c : text) {
-    int v = (c >= '0' && c <= '9')   ? c - '0'
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                     : -1;
-    if (v < 0) continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(nibble << 4 | v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
+using vtest::hex;
 
 struct Datagram {
   Bytes bytes;

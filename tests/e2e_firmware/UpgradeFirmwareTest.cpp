@@ -34,6 +34,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/qt/QtBackend.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/PacketCapture.h"
 #include "tests/support/ScopedUi.h"
 #include "tests/support/VirtualLan.h"
@@ -55,19 +56,7 @@ bool spin(const std::function<bool()>& done, int limitMs) {
   return vtest::pumpQtUntil(done, limitMs);
 }
 
-// "7E FF E1 88 ..." -> bytes.
-Bytes hex(const std::string& text) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size();) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
+using vtest::hex;
 
 Bytes readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -85,25 +85,6 @@ void putAddr(Bytes& b, const char* dotted) {
 
 }  // namespace
 
-Bytes hex(const std::string& text) {
-  Bytes out;
-  int nibble = -1;
-  for (char c : text) {
-    int v = (c >= '0' && c <= '9')   ? c - '0'
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                     : -1;
-    if (v < 0) continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(nibble << 4 | v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
-
 std::string sourceFile(const std::string& relative) {
   const char* src = std::getenv("VORNET_SOURCE_DIR");
   return std::string(src ? src : VORNET_SOURCE_DIR) + "/" + relative;
