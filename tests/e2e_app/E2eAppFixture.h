@@ -145,10 +145,12 @@ class E2eApp : public ::testing::Test {
                              (m_dir / ("gw" + std::to_string(k) + ".log")).string()),
                 0);
     }
+    std::vector<std::size_t> probes(n + 1, 0);
     for (int k = 1; k <= n; ++k) {
       bool up = false;
       for (int i = 0; i < 50 && !up; ++i) {
         probe(k);
+        ++probes[k];
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         for (auto& d : m_capture->replies())
           if (d.from == VirtualLan::addressN(VirtualLan::gatewayHost(k))) up = true;
@@ -156,8 +158,19 @@ class E2eApp : public ::testing::Test {
       ASSERT_TRUE(up) << "gatewayd on gw" << k << " does not answer";
     }
     // A gateway with a reply delay still owes answers to the later probes; let them pass before
-    // the view opens its socket, or they would reach the view ahead of its own discovery.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // the view opens its socket, or they would reach the view ahead of its own discovery. (A
+    // lossy gateway may never pay them all; the bound covers that.)
+    auto owed = [&] {
+      for (int k = 1; k <= n; ++k) {
+        std::size_t got = 0;
+        for (auto& d : m_capture->replies())
+          if (d.from == VirtualLan::addressN(VirtualLan::gatewayHost(k))) ++got;
+        if (got < probes[k]) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 150 && owed(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     m_capture->clear();
   }
 

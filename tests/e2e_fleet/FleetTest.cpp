@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 
 using namespace std::chrono_literals;
@@ -88,12 +89,12 @@ struct Fleet {
                                   "--restart-ms",
                                   "800"};
     argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_GT(lan.spawn(VirtualLan::gatewayHost(host), argv), 0);
+    const pid_t pid = lan.spawn(VirtualLan::gatewayHost(host), argv);
+    ASSERT_TRUE(pid > 0 && vtest::waitForUdpPort(pid, 777)) << "gatewayd did not bind port 777";
   }
   // vornet in the PC namespace with its backups under dir/xdg; returns the exit status.
   int vornet(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr,
              std::chrono::seconds limit = 120s) {
-    std::this_thread::sleep_for(300ms);  // let the gateways bind their sockets
     std::vector<std::string> argv{"/usr/bin/env", "XDG_STATE_HOME=" + dir + "/xdg",
                                   VirtualLan::binary("vornet")};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -17,6 +17,7 @@
 
 #include "link/NetInterfaces.h"
 #include "link/Vornet_lib.h"
+#include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 
 using namespace std::chrono_literals;
@@ -92,16 +93,15 @@ class AddressedRoute : public ::testing::Test {
     std::filesystem::create_directories(m_dir);
     m_lan = std::make_unique<VirtualLan>(VirtualLan::TwoLans{2, 2, true});
     ASSERT_TRUE(m_lan->ok()) << m_lan->error();
-    ASSERT_GT(m_lan->spawn("gw1", {VirtualLan::binary("gatewayd"), "--index", "1", "--lan-ip",
-                                   "10.1.0.1", "--password", "pw1"}),
-              0);
-    ASSERT_GT(m_lan->spawn("gw3", {VirtualLan::binary("gatewayd"), "--index", "3", "--lan-ip",
-                                   "192.168.7.3", "--password", "pw3"}),
-              0);
+    const pid_t gw1 = m_lan->spawn("gw1", {VirtualLan::binary("gatewayd"), "--index", "1",
+                                           "--lan-ip", "10.1.0.1", "--password", "pw1"});
+    const pid_t gw3 = m_lan->spawn("gw3", {VirtualLan::binary("gatewayd"), "--index", "3",
+                                           "--lan-ip", "192.168.7.3", "--password", "pw3"});
     m_a = std::make_unique<Listener>(*m_lan, "gw2");
     m_b = std::make_unique<Listener>(*m_lan, "gw4");
     ASSERT_TRUE(m_a->ok() && m_b->ok());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(gw1 > 0 && vtest::waitForUdpPort(gw1, 777));
+    ASSERT_TRUE(gw3 > 0 && vtest::waitForUdpPort(gw3, 777));
   }
   void TearDown() override {
     m_a.reset();

@@ -34,6 +34,7 @@
 #include "platform/Socket.h"
 #include "platform/Window.h"
 #include "tests/app/AppHarness.h"
+#include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 #include "widgets/Controls.h"
 
@@ -84,11 +85,11 @@ class MultiHome : public ::testing::TestWithParam<bool> {
     std::vector<std::string> b{"--index", "2", "--lan-ip", "192.168.7.2"};
     b.insert(b.end(), extraB.begin(), extraB.end());
     gateway("gw2", b);
-    std::this_thread::sleep_for(300ms);  // let them bind their sockets
   }
   void gateway(const std::string& host, std::vector<std::string> args) {
     args.insert(args.begin(), VirtualLan::binary("gatewayd"));
-    ASSERT_GT(m_lan->spawn(host, args, (m_dir / (host + ".log")).string()), 0);
+    const pid_t pid = m_lan->spawn(host, args, (m_dir / (host + ".log")).string());
+    ASSERT_TRUE(pid > 0 && vtest::waitForUdpPort(pid, 777)) << host << " did not bind port 777";
   }
   int vornet(std::vector<std::string> args, std::string* out, std::string* err) {
     args.insert(args.begin(), VirtualLan::binary("vornet"));
@@ -163,8 +164,7 @@ TEST_P(MultiHome, VornetNamesTheProgramThatHoldsPort777) {
   gateways();
   // A program that does not share the port (gatewayd shares it, as our own programs do).
   const pid_t holder = m_lan->spawn("pc", {VirtualLan::binary("portholder"), "777"});
-  ASSERT_GT(holder, 0);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(holder > 0 && vtest::waitForUdpPort(holder, 777));
   std::string out, err;
   EXPECT_EQ(vornet({"discover"}, &out, &err), 3);
   EXPECT_EQ(err, "vornet: Port 777 is held by another program: portholder (pid " +
@@ -174,7 +174,6 @@ TEST_P(MultiHome, VornetNamesTheProgramThatHoldsPort777) {
 
 TEST_P(MultiHome, VornetTellsOfRepliesFromAnotherSubnetOutsideTheChoice) {
   gateway("gw2", {"--index", "2", "--lan-ip", "192.168.7.2"});
-  std::this_thread::sleep_for(300ms);
   // Someone else on the second LAN asks gw2, which answers by broadcast: the PC sees the
   // answers on eth1 while only eth0 is chosen.
   int fd = m_lan->udpSocket("gw3", 0);
@@ -427,8 +426,7 @@ TEST_P(MultiHomeApp, NotFoundComesWithTheReasonInTheStatusBar) {
     pid_t holder = 0;
     if (c.holdPort) {
       holder = m_lan->spawn("pc", {VirtualLan::binary("portholder"), "777"});
-      ASSERT_GT(holder, 0);
-      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(holder > 0 && vtest::waitForUdpPort(holder, 777));
       c.reason += std::to_string(holder) + ")";
     }
     ui().clear();

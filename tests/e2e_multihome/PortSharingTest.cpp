@@ -22,6 +22,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Profile.h"
 #include "tests/app/AppHarness.h"
+#include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 
 using namespace std::chrono_literals;
@@ -63,12 +64,12 @@ class PortSharing : public ::testing::Test {
     plat::setProfilePath((m_dir / "win.ini").string());
     apptest::QtEnvironment::ui().clear();
     for (auto [host, index, ip] :
-         {std::tuple{"gw1", "1", "10.1.0.1"}, std::tuple{"gw2", "2", "192.168.7.2"}})
-      ASSERT_GT(
+         {std::tuple{"gw1", "1", "10.1.0.1"}, std::tuple{"gw2", "2", "192.168.7.2"}}) {
+      const pid_t pid =
           m_lan->spawn(host, {VirtualLan::binary("gatewayd"), "--index", index, "--lan-ip", ip},
-                       (m_dir / (std::string(host) + ".log")).string()),
-          0);
-    std::this_thread::sleep_for(300ms);
+                       (m_dir / (std::string(host) + ".log")).string());
+      ASSERT_TRUE(pid > 0 && vtest::waitForUdpPort(pid, 777)) << host << " did not bind 777";
+    }
   }
   void TearDown() override {
     m_frame.reset();
@@ -85,7 +86,7 @@ class PortSharing : public ::testing::Test {
   }
   pid_t holdPort(int port) {
     const pid_t p = m_lan->spawn("pc", {VirtualLan::binary("portholder"), std::to_string(port)});
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(p > 0 && vtest::waitForUdpPort(p, static_cast<std::uint16_t>(port)));
     return p;
   }
   std::filesystem::path image() {

@@ -33,6 +33,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "tests/support/ScopedUi.h"
+#include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 #include "tests/support/qt/QtEnvironment.h"
 
@@ -196,8 +197,8 @@ class SharedLanE2e : public ::testing::Test {
   void startGatewayA(std::vector<std::string> args) {
     std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", "1"};
     argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_GT(m_lan->spawn("gw1", argv, (m_dir / "gw1.log").string()), 0);
-    std::this_thread::sleep_for(400ms);  // let it bind its socket
+    const pid_t pid = m_lan->spawn("gw1", argv, (m_dir / "gw1.log").string());
+    ASSERT_TRUE(pid > 0 && vtest::waitForUdpPort(pid, 777)) << "gatewayd did not bind port 777";
   }
   void enterPc() {
     m_lan->enter("pc");
