@@ -119,7 +119,8 @@ int serveTftp(VirtualLan& lan, int requestFd, const Bytes& image) {
     for (int attempt = 0; attempt < 5 && !ack; ++attempt) {
       ::sendto(data, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
       pollfd d{data, POLLIN, 0};
-      if (::poll(&d, 1, 1000) != 1) continue;
+      // Long enough that a loaded machine does not resend: one transfer of three blocks.
+      if (::poll(&d, 1, 10000) != 1) continue;
       ssize_t r = ::recv(data, buf, sizeof buf, 0);
       ack = r >= 4 && buf[1] == 4 && (buf[2] << 8 | buf[3]) == static_cast<int>(block & 0xFFFF);
     }
@@ -211,11 +212,12 @@ std::string SessionCapture::record(std::string* error) {
   }
   const std::string gatewayd = VirtualLan::binary("gatewayd");
   const std::string vornet = VirtualLan::binary("vornet");
-  const bool up = lan.startGateway(1, {"--users", "40", "--freeze-clock", "--lease-clock", "7200",
-                                       "--tcp-sessions", "3", "--udp-sessions", "2", "--program-ms",
-                                       "300", "--password", "pw"}) > 0 &&
-                  lan.startGateway(2, {"--restart-ms", "300"}) > 0 &&
-                  lan.startGateway(3, {"--fw-version", "2.05"}) > 0;
+  const bool up =
+      lan.startGateway(1, {"--users", "40", "--freeze-clock", "--lease-clock", "7200",
+                           "--tcp-sessions", "3", "--udp-sessions", "2", "--program-ms", "300",
+                           "--password", "pw", "--tftp-timeout-ms", "10000"}) > 0 &&
+      lan.startGateway(2, {"--restart-ms", "300"}) > 0 &&
+      lan.startGateway(3, {"--fw-version", "2.05"}) > 0;
   if (!up) {
     *error = "gatewayd did not start";
     return "";
