@@ -30,6 +30,7 @@
 #include "platform/Profile.h"
 #include "tests/app/AppHarness.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/VirtualLan.h"
 
 namespace e2e {
@@ -106,11 +107,7 @@ class E2eApp : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!VirtualLan::available(&why)) GTEST_SKIP() << why;
-    m_dir = std::filesystem::temp_directory_path() /
-            ("vornet-e2eapp-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(m_dir);
-    std::filesystem::create_directories(m_dir);
+    m_dir = m_tmp.path();
     plat::setProfilePath((m_dir / "win.ini").string());
     setenv("VORNET_HOST_ADDR", "192.168.0.200", 1);
     setenv("XDG_STATE_HOME", (m_dir / "state").c_str(), 1);  // the backups of writes
@@ -124,7 +121,6 @@ class E2eApp : public ::testing::Test {
     m_lan.reset();
     plat::useVirtualClock(false);
     plat::setProfilePath("");
-    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
   }
 
   static plat::ScriptedUi& ui() { return apptest::QtEnvironment::ui(); }
@@ -216,6 +212,7 @@ class E2eApp : public ::testing::Test {
     return out;
   }
 
+  TempDir m_tmp{"vornet-e2eapp"};
   std::filesystem::path m_dir;
   std::unique_ptr<VirtualLan> m_lan;
   std::unique_ptr<Capture> m_capture;

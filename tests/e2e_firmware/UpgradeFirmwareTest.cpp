@@ -37,6 +37,7 @@
 #include "tests/support/Bytes.h"
 #include "tests/support/PacketCapture.h"
 #include "tests/support/ScopedUi.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/VirtualLan.h"
 #include "tests/support/qt/QtEnvironment.h"
 #include "widgets/Controls.h"
@@ -129,10 +130,7 @@ class UpgradeE2e : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!VirtualLan::available(&why)) GTEST_SKIP() << why;
-    m_dir = fs::temp_directory_path() /
-            ("vfw-" + std::to_string(::getpid()) + "-" + std::to_string(++s_runs));
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.path();
     setenv("VORNET_HOST_ADDR", "192.168.0.200", 1);
     Del_deviceList();
     std::memcpy(ThisDevice_mem.protected_info.LAN_node_addr, kGatewayMac, 6);
@@ -143,7 +141,6 @@ class UpgradeE2e : public ::testing::Test {
     if (m_entered) m_lan->leave();
     m_lan.reset();
     plat::useVirtualClock(false);
-    if (!m_dir.empty()) fs::remove_all(m_dir);
   }
 
   // gatewayd on gw1 with `args`; returns once it answers.
@@ -225,8 +222,8 @@ class UpgradeE2e : public ::testing::Test {
     return ok;
   }
 
-  static inline int s_runs = 0;
   vtest::ScopedUi m_ui;
+  TempDir m_tmp{"vfw"};
   fs::path m_dir;
   std::unique_ptr<VirtualLan> m_lan;
   bool m_entered = false;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempDir.h"
 #include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 
@@ -70,15 +71,13 @@ Bytes seededRecord() {
 
 struct Fleet {
   VirtualLan lan;
-  std::string dir;    // scratch folder: state dirs, outputs, XDG_STATE_HOME
-  std::string state;  // gatewayd's --state-dir
+  TempDir tmp{"vornet-fleet"};
+  std::string dir = tmp.path().string();  // scratch folder: state dirs, outputs, XDG_STATE_HOME
+  std::string state;                      // gatewayd's --state-dir
   explicit Fleet(int hosts) : lan(hosts) {
-    char tmpl[] = "/tmp/vornet-fleet-XXXXXX";
-    dir = ::mkdtemp(tmpl);
     state = dir + "/state";
     ::mkdir(state.c_str(), 0755);
   }
-  ~Fleet() { std::system(("rm -rf '" + dir + "'").c_str()); }
 
   void gateway(int host, std::vector<std::string> args) {
     std::vector<std::string> argv{VirtualLan::binary("gatewayd"),

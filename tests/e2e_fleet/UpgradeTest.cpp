@@ -24,13 +24,10 @@ using namespace std::chrono_literals;
 namespace {
 
 struct UpgradeLan {
-  explicit UpgradeLan(int hosts = 1) : lan(hosts) {
-    char tmpl[] = "/tmp/vornet-upgrade-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-  }
+  explicit UpgradeLan(int hosts = 1) : lan(hosts) {}
   VirtualLan lan;
-  std::string dir;
-  ~UpgradeLan() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  TempDir tmp{"vornet-upgrade"};
+  std::string dir = tmp.path().string();
 
   void gateway(std::vector<std::string> args, int k = 1) {
     std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", std::to_string(k),

@@ -34,6 +34,7 @@
 #include "platform/Socket.h"
 #include "platform/Window.h"
 #include "tests/app/AppHarness.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 #include "widgets/Controls.h"
@@ -63,10 +64,7 @@ class MultiHome : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     std::string why;
     if (!VirtualLan::available(&why)) GTEST_SKIP() << why;
-    m_dir = std::filesystem::temp_directory_path() /
-            ("vornet-multihome-" + std::to_string(::getpid()) + "-" +
-             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::create_directories(m_dir);
+    m_dir = m_tmp.path();
     m_lan = std::make_unique<VirtualLan>(VirtualLan::TwoLans{1, 2, GetParam()});
     ASSERT_TRUE(m_lan->ok()) << m_lan->error();
     unsetenv("VORNET_HOST_ADDR");  // the library finds the interfaces itself
@@ -77,7 +75,6 @@ class MultiHome : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     m_lan.reset();
     setInterfaceChoice("");
-    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
   }
 
   void gateways(std::vector<std::string> extraB = {}) {
@@ -107,6 +104,7 @@ class MultiHome : public ::testing::TestWithParam<bool> {
     return "ip";
   }
 
+  TempDir m_tmp{"vornet-multihome"};
   std::filesystem::path m_dir;
   std::unique_ptr<VirtualLan> m_lan;
 };

@@ -22,6 +22,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Profile.h"
 #include "tests/app/AppHarness.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 
@@ -50,10 +51,7 @@ class PortSharing : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!VirtualLan::available(&why)) GTEST_SKIP() << why;
-    m_dir = std::filesystem::temp_directory_path() /
-            ("vornet-port-" + std::to_string(::getpid()) + "-" +
-             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::create_directories(m_dir);
+    m_dir = m_tmp.path();
     std::filesystem::permissions(m_dir, std::filesystem::perms::all);
     m_lan = std::make_unique<VirtualLan>(VirtualLan::TwoLans{1, 1, true});
     ASSERT_TRUE(m_lan->ok()) << m_lan->error();
@@ -77,7 +75,6 @@ class PortSharing : public ::testing::Test {
     m_lan.reset();
     plat::setProfilePath("");
     setInterfaceChoice("");
-    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
   }
 
   int vornet(std::vector<std::string> args, std::string* out, std::string* err) {
@@ -101,6 +98,7 @@ class PortSharing : public ::testing::Test {
     return p;
   }
 
+  TempDir m_tmp{"vornet-port"};
   std::filesystem::path m_dir;
   std::unique_ptr<VirtualLan> m_lan;
   std::unique_ptr<CMainFrame> m_frame;

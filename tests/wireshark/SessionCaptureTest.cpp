@@ -16,11 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/config/SampleRecords.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/VirtualLan.h"
 #include "tests/wireshark/Tshark.h"
 
@@ -132,11 +134,6 @@ int serveTftp(VirtualLan& lan, int requestFd, const Bytes& image) {
   return acked;
 }
 
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 bool fileHas(const std::string& path, const std::string& what) {
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -161,9 +158,7 @@ class SessionCapture : public ::testing::Test {
  protected:
   // Captured once for all the tests of this suite: the session takes a few seconds.
   static void SetUpTestSuite() { s_capture = record(&s_error); }
-  static void TearDownTestSuite() {
-    if (!s_dir.empty()) fs::remove_all(s_dir);
-  }
+  static void TearDownTestSuite() { s_tmp.reset(); }
 
   void SetUp() override {
     std::string why;
@@ -185,6 +180,7 @@ class SessionCapture : public ::testing::Test {
   static std::string s_capture;
   static std::string s_error;
   static std::string s_dir;
+  static std::unique_ptr<TempDir> s_tmp;
 
  private:
   static std::string record(std::string* error);
@@ -193,15 +189,16 @@ class SessionCapture : public ::testing::Test {
 std::string SessionCapture::s_capture;
 std::string SessionCapture::s_error;
 std::string SessionCapture::s_dir;
+std::unique_ptr<TempDir> SessionCapture::s_tmp;
 
 std::string SessionCapture::record(std::string* error) {
   std::string why;
   if (!vtest::tsharkAvailable(&why) || ::access(kTcpdump, X_OK) != 0 ||
       !VirtualLan::available(&why))
     return "";
-  char dirTemplate[] = "/tmp/vornet-capture-XXXXXX";
-  if (!::mkdtemp(dirTemplate)) return "";
-  s_dir = dirTemplate;
+  s_tmp = std::make_unique<TempDir>("vornet-capture");
+  if (!s_tmp->ok()) return "";
+  s_dir = s_tmp->path().string();
   const std::string cap = s_dir + "/session.pcap";
   const std::string dumpLog = s_dir + "/tcpdump.log";
 
@@ -290,7 +287,8 @@ std::string SessionCapture::record(std::string* error) {
     upgrade.insert(upgrade.end(), path.begin(), path.end());
     pc.send(request("00 50 BA 00 00 01 0A", upgrade), "gw1");
     pc.collect(300ms, 1);
-    int blocks = serveTftp(lan, tftp, readFile(image));
+    const std::string imageBytes = readFile(image);
+    int blocks = serveTftp(lan, tftp, Bytes(imageBytes.begin(), imageBytes.end()));
     ::close(tftp);
     if (blocks != 3) {
       *error = "the TFTP transfer ended after " + std::to_string(blocks) + " blocks";
