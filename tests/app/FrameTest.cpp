@@ -23,8 +23,8 @@
 #include "app/WindowPlacement.h"
 #include "platform/Profile.h"
 #include "platform/Thread.h"
-#include "tests/app/AppHarness.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/qt/AppHarness.h"
 
 namespace fs = std::filesystem;
 

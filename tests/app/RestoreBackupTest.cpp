@@ -18,8 +18,8 @@
 #include "app/RestoreConfirmDlg.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigValues.h"
-#include "tests/app/AppHarness.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/qt/AppHarness.h"
 
 namespace fs = std::filesystem;
 

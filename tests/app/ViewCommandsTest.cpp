@@ -32,8 +32,8 @@
 #include "platform/Dispatcher.h"
 #include "platform/Profile.h"
 #include "platform/Socket.h"
-#include "tests/app/AppHarness.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/qt/AppHarness.h"
 
 namespace fs = std::filesystem;
 using plat::Icon;

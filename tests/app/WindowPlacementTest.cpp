@@ -10,8 +10,8 @@
 #include "app/CMainFrame.h"
 #include "app/WindowPlacement.h"
 #include "platform/Profile.h"
-#include "tests/app/AppHarness.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/qt/AppHarness.h"
 
 namespace fs = std::filesystem;
 

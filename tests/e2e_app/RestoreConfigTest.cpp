@@ -11,7 +11,7 @@
 #include "app/RestoreConfirmDlg.h"
 #include "config/ConfigValues.h"
 #include "config/Configuration.h"
-#include "tests/e2e_app/E2eAppFixture.h"
+#include "tests/support/qt/E2eAppFixture.h"
 
 namespace e2e {
 namespace {

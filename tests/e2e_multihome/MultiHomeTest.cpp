@@ -33,10 +33,10 @@
 #include "platform/Profile.h"
 #include "platform/Socket.h"
 #include "platform/Window.h"
-#include "tests/app/AppHarness.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
+#include "tests/support/qt/AppHarness.h"
 #include "widgets/Controls.h"
 
 using namespace std::chrono_literals;

@@ -21,10 +21,10 @@
 #include "link/Vornet_lib.h"
 #include "platform/Dispatcher.h"
 #include "platform/Profile.h"
-#include "tests/app/AppHarness.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
+#include "tests/support/qt/AppHarness.h"
 
 using namespace std::chrono_literals;
 

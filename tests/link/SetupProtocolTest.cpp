@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/link/LinkFixture.h"
+#include "tests/support/LinkFixture.h"
 #include "tests/support/ScopedUi.h"
 
 namespace {

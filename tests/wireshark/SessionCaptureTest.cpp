@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/config/SampleRecords.h"
+#include "tests/support/SampleRecords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualLan.h"
 #include "tests/wireshark/Tshark.h"

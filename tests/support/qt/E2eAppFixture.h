@@ -28,10 +28,10 @@
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/Profile.h"
-#include "tests/app/AppHarness.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualLan.h"
+#include "tests/support/qt/AppHarness.h"
 
 namespace e2e {
 
