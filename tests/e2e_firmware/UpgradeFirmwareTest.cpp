@@ -841,7 +841,10 @@ TEST_F(UpgradeE2e, FloodOfBadRequestsNeverStacksBoxes) {
     for (const Bytes& a : strangerAnswers) EXPECT_EQ(a, unknownTid);
 
     floodRequests(*m_lan, "gw1", 3000, 300, 0, floodOver);
-    spin([&] { return !closed.empty() && boxesUp() == 0; }, 5000);
+    // The box closes after 300 ms of quiet; on a loaded machine the dialog may still be reading
+    // the flood's tail from its socket then, so wait for the count rather than for the clock.
+    spin([&] { return !closed.empty() && boxesUp() == 0 && dlg.engine().unshownFailures() > 2500; },
+         5000);
     EXPECT_EQ(most, 1);
     EXPECT_EQ(boxesUp(), 0);
     ASSERT_EQ(closed.size(), 1u);
