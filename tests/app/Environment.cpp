@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/app/AppHarness.h"
+#include "tests/support/qt/AppHarness.h"
 
 namespace {
 ::testing::Environment* const g_env =

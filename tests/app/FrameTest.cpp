@@ -23,7 +23,8 @@
 #include "app/WindowPlacement.h"
 #include "platform/Profile.h"
 #include "platform/Thread.h"
-#include "tests/app/AppHarness.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/qt/AppHarness.h"
 
 namespace fs = std::filesystem;
 
@@ -32,18 +33,13 @@ namespace {
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("vornet-frame-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.path();
     plat::setProfilePath((m_dir / "win.ini").string());
     apptest::QtEnvironment::ui().clear();
   }
   void TearDown() override {
     m_frame.reset();
     plat::setProfilePath("");
-    fs::remove_all(m_dir);
   }
   CMainFrame& frame() {
     if (!m_frame) m_frame = std::make_unique<CMainFrame>();
@@ -59,6 +55,7 @@ class FrameTest : public ::testing::Test {
     return qobject_cast<QToolButton*>(frame().toolBar()->widgetForAction(frame().toolAction(id)));
   }
 
+  TempDir m_tmp{"vornet-frame"};
   fs::path m_dir;
   std::unique_ptr<CMainFrame> m_frame;
 };

@@ -18,7 +18,8 @@
 #include "app/RestoreConfirmDlg.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigValues.h"
-#include "tests/app/AppHarness.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/qt/AppHarness.h"
 
 namespace fs = std::filesystem;
 
@@ -27,13 +28,11 @@ namespace {
 class RestoreBackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("vornet-restore-" + std::to_string(::getpid()));
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.path();
     ui().clear();
   }
-  void TearDown() override { fs::remove_all(m_dir); }
   static plat::ScriptedUi& ui() { return apptest::QtEnvironment::ui(); }
+  TempDir m_tmp{"vornet-restore"};
   fs::path m_dir;
 };
 

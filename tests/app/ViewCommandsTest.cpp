@@ -32,7 +32,8 @@
 #include "platform/Dispatcher.h"
 #include "platform/Profile.h"
 #include "platform/Socket.h"
-#include "tests/app/AppHarness.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/qt/AppHarness.h"
 
 namespace fs = std::filesystem;
 using plat::Icon;
@@ -42,11 +43,7 @@ namespace {
 class ViewCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("vornet-view-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.path();
     m_oldCwd = fs::current_path();
     fs::current_path(m_dir);
     plat::setProfilePath((m_dir / "win.ini").string());
@@ -60,7 +57,6 @@ class ViewCommandsTest : public ::testing::Test {
     plat::net::clearFaultHooks();
     fs::current_path(m_oldCwd);
     plat::setProfilePath("");
-    fs::remove_all(m_dir);
   }
   static plat::ScriptedUi& ui() { return apptest::QtEnvironment::ui(); }
   CTarnelView& view() { return *m_frame->view(); }
@@ -70,6 +66,7 @@ class ViewCommandsTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  TempDir m_tmp{"vornet-view"};
   fs::path m_dir, m_oldCwd;
   std::unique_ptr<CMainFrame> m_frame;
 };

@@ -11,7 +11,7 @@
 #include "config/Configuration.h"
 #include "link/Vornet_lib.h"
 #include "monitors/CWanIpDlg.h"
-#include "tests/app/AppHarness.h"
+#include "tests/support/qt/AppHarness.h"
 
 namespace {
 

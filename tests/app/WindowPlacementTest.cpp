@@ -10,7 +10,8 @@
 #include "app/CMainFrame.h"
 #include "app/WindowPlacement.h"
 #include "platform/Profile.h"
-#include "tests/app/AppHarness.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/qt/AppHarness.h"
 
 namespace fs = std::filesystem;
 
@@ -19,18 +20,13 @@ namespace {
 class WindowPlacementTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("vornet-placement-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.path();
     plat::setProfilePath((m_dir / "win.ini").string());
     apptest::QtEnvironment::ui().clear();
   }
   void TearDown() override {
     m_frame.reset();
     plat::setProfilePath("");
-    fs::remove_all(m_dir);
   }
   static void store(int left, int top, const std::string& width, const std::string& height) {
     ASSERT_TRUE(plat::writeProfileStrings("ostra_tl3300", {{"width", width},
@@ -42,6 +38,7 @@ class WindowPlacementTest : public ::testing::Test {
     return plat::getProfileString("ostra_tl3300", key, "missing");
   }
 
+  TempDir m_tmp{"vornet-placement"};
   fs::path m_dir;
   std::unique_ptr<CMainFrame> m_frame;
 };

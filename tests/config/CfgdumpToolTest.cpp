@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "SampleRecords.h"
+#include "tests/support/SampleRecords.h"
 #include "tests/support/TempDir.h"
 
 namespace {

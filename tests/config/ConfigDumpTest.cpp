@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "SampleRecords.h"
+#include "tests/support/SampleRecords.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "SampleRecords.h"
+#include "tests/support/SampleRecords.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "pages/CConfigure.h"
-#include "tests/e2e_app/E2eAppFixture.h"
+#include "tests/support/qt/E2eAppFixture.h"
 #include "widgets/PropertySheet.h"
 
 namespace e2e {

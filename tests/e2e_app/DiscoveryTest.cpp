@@ -1,5 +1,5 @@
 // Discovery at start-up and on Find Device against gatewayd.
-#include "tests/e2e_app/E2eAppFixture.h"
+#include "tests/support/qt/E2eAppFixture.h"
 
 namespace e2e {
 namespace {

@@ -7,7 +7,7 @@
 #include <QTreeView>
 #include <set>
 
-#include "tests/e2e_app/E2eAppFixture.h"
+#include "tests/support/qt/E2eAppFixture.h"
 
 namespace e2e {
 namespace {

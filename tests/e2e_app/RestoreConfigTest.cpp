@@ -11,7 +11,7 @@
 #include "app/RestoreConfirmDlg.h"
 #include "config/ConfigValues.h"
 #include "config/Configuration.h"
-#include "tests/e2e_app/E2eAppFixture.h"
+#include "tests/support/qt/E2eAppFixture.h"
 
 namespace e2e {
 namespace {
@@ -26,7 +26,9 @@ class RestoreVirtual : public E2eApp {
   void SetUp() override {
     E2eApp::SetUp();
     if (IsSkipped()) return;
-    plat::useVirtualClock(true, 100);
+    // A second of quiet before the clock jumps: a loaded machine's gateway still answers first,
+    // so the write goes out once and is not re-sent.
+    plat::useVirtualClock(true, 1000);
   }
 };
 

@@ -10,7 +10,7 @@
 #include "config/Configuration.h"
 #include "monitors/CWanIpDlg.h"
 #include "pages/CLoginDlg.h"
-#include "tests/e2e_app/E2eAppFixture.h"
+#include "tests/support/qt/E2eAppFixture.h"
 #include "widgets/PropertySheet.h"
 
 namespace e2e {

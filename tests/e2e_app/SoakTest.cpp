@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/e2e_app/E2eAppFixture.h"
+#include "tests/support/qt/E2eAppFixture.h"
 #include "widgets/PropertySheet.h"
 
 namespace e2e {

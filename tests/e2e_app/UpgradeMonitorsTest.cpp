@@ -10,7 +10,7 @@
 #include "firmware/CUpgradeFwDlg.h"
 #include "monitors/CSessionListDlg.h"
 #include "monitors/CUserListDlg.h"
-#include "tests/e2e_app/E2eAppFixture.h"
+#include "tests/support/qt/E2eAppFixture.h"
 #include "widgets/Controls.h"
 
 namespace e2e {

@@ -34,8 +34,10 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "platform/qt/QtBackend.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/PacketCapture.h"
 #include "tests/support/ScopedUi.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/VirtualLan.h"
 #include "tests/support/qt/QtEnvironment.h"
 #include "widgets/Controls.h"
@@ -55,19 +57,7 @@ bool spin(const std::function<bool()>& done, int limitMs) {
   return vtest::pumpQtUntil(done, limitMs);
 }
 
-// "7E FF E1 88 ..." -> bytes.
-Bytes hex(const std::string& text) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size();) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
+using vtest::hex;
 
 Bytes readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -140,10 +130,7 @@ class UpgradeE2e : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!VirtualLan::available(&why)) GTEST_SKIP() << why;
-    m_dir = fs::temp_directory_path() /
-            ("vfw-" + std::to_string(::getpid()) + "-" + std::to_string(++s_runs));
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.path();
     setenv("VORNET_HOST_ADDR", "192.168.0.200", 1);
     Del_deviceList();
     std::memcpy(ThisDevice_mem.protected_info.LAN_node_addr, kGatewayMac, 6);
@@ -154,7 +141,6 @@ class UpgradeE2e : public ::testing::Test {
     if (m_entered) m_lan->leave();
     m_lan.reset();
     plat::useVirtualClock(false);
-    if (!m_dir.empty()) fs::remove_all(m_dir);
   }
 
   // gatewayd on gw1 with `args`; returns once it answers.
@@ -236,8 +222,8 @@ class UpgradeE2e : public ::testing::Test {
     return ok;
   }
 
-  static inline int s_runs = 0;
   vtest::ScopedUi m_ui;
+  TempDir m_tmp{"vfw"};
   fs::path m_dir;
   std::unique_ptr<VirtualLan> m_lan;
   bool m_entered = false;
@@ -855,7 +841,10 @@ TEST_F(UpgradeE2e, FloodOfBadRequestsNeverStacksBoxes) {
     for (const Bytes& a : strangerAnswers) EXPECT_EQ(a, unknownTid);
 
     floodRequests(*m_lan, "gw1", 3000, 300, 0, floodOver);
-    spin([&] { return !closed.empty() && boxesUp() == 0; }, 5000);
+    // The box closes after 300 ms of quiet; on a loaded machine the dialog may still be reading
+    // the flood's tail from its socket then, so wait for the count rather than for the clock.
+    spin([&] { return !closed.empty() && boxesUp() == 0 && dlg.engine().unshownFailures() > 2500; },
+         5000);
     EXPECT_EQ(most, 1);
     EXPECT_EQ(boxesUp(), 0);
     ASSERT_EQ(closed.size(), 1u);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempDir.h"
 #include "tests/support/VirtualLan.h"
 
 using namespace std::chrono_literals;
@@ -35,14 +36,9 @@ void writeText(const std::string& path, const std::string& text) {
 
 struct Lan {
   VirtualLan lan;
-  std::string dir, state;
-  explicit Lan(int hosts) : lan(hosts) {
-    char tmpl[] = "/tmp/vornet-contract-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    state = dir + "/state";
-    ::mkdir(state.c_str(), 0755);
-  }
-  ~Lan() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  TempDir tmp{"vornet-contract"};
+  std::string dir = tmp.path().string(), state = dir + "/state";
+  explicit Lan(int hosts) : lan(hosts) { ::mkdir(state.c_str(), 0755); }
   void gateway(int host, std::vector<std::string> args = {}, const std::string& log = "") {
     std::vector<std::string> argv{VirtualLan::binary("gatewayd"),
                                   "--index",

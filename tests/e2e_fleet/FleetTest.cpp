@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+#include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 
 using namespace std::chrono_literals;
@@ -71,15 +73,13 @@ Bytes seededRecord() {
 
 struct Fleet {
   VirtualLan lan;
-  std::string dir;    // scratch folder: state dirs, outputs, XDG_STATE_HOME
-  std::string state;  // gatewayd's --state-dir
+  TempDir tmp{"vornet-fleet"};
+  std::string dir = tmp.path().string();  // scratch folder: state dirs, outputs, XDG_STATE_HOME
+  std::string state;                      // gatewayd's --state-dir
   explicit Fleet(int hosts) : lan(hosts) {
-    char tmpl[] = "/tmp/vornet-fleet-XXXXXX";
-    dir = ::mkdtemp(tmpl);
     state = dir + "/state";
     ::mkdir(state.c_str(), 0755);
   }
-  ~Fleet() { std::system(("rm -rf '" + dir + "'").c_str()); }
 
   void gateway(int host, std::vector<std::string> args) {
     std::vector<std::string> argv{VirtualLan::binary("gatewayd"),
@@ -90,12 +90,12 @@ struct Fleet {
                                   "--restart-ms",
                                   "800"};
     argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_GT(lan.spawn(VirtualLan::gatewayHost(host), argv), 0);
+    const pid_t pid = lan.spawn(VirtualLan::gatewayHost(host), argv);
+    ASSERT_TRUE(pid > 0 && vtest::waitForUdpPort(pid, 777)) << "gatewayd did not bind port 777";
   }
   // vornet in the PC namespace with its backups under dir/xdg; returns the exit status.
   int vornet(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr,
              std::chrono::seconds limit = 120s) {
-    std::this_thread::sleep_for(300ms);  // let the gateways bind their sockets
     std::vector<std::string> argv{"/usr/bin/env", "XDG_STATE_HOME=" + dir + "/xdg",
                                   VirtualLan::binary("vornet")};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -16,6 +16,7 @@
 #include "link/Vornet_lib.h"
 #include "tests/support/PacketCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 
 using namespace std::chrono_literals;
@@ -23,19 +24,17 @@ using namespace std::chrono_literals;
 namespace {
 
 struct UpgradeLan {
-  explicit UpgradeLan(int hosts = 1) : lan(hosts) {
-    char tmpl[] = "/tmp/vornet-upgrade-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-  }
+  explicit UpgradeLan(int hosts = 1) : lan(hosts) {}
   VirtualLan lan;
-  std::string dir;
-  ~UpgradeLan() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  TempDir tmp{"vornet-upgrade"};
+  std::string dir = tmp.path().string();
 
   void gateway(std::vector<std::string> args, int k = 1) {
     std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", std::to_string(k),
                                   "--state-dir", dir};
     argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_GT(lan.spawn(VirtualLan::gatewayHost(k), argv), 0);
+    const pid_t pid = lan.spawn(VirtualLan::gatewayHost(k), argv);
+    ASSERT_TRUE(pid > 0 && vtest::waitForUdpPort(pid, 777)) << "gatewayd did not bind port 777";
   }
   // An image made by gatewayd's builder, e.g. {"--version", "2.05", "--size", "3000"}.
   std::string image(const std::string& name, std::vector<std::string> args) {
@@ -47,7 +46,6 @@ struct UpgradeLan {
     return p;
   }
   int vornet(std::vector<std::string> args, std::string* out, std::string* err) {
-    std::this_thread::sleep_for(300ms);  // let the gateway bind its sockets
     std::vector<std::string> argv{VirtualLan::binary("vornet")};
     argv.insert(argv.end(), args.begin(), args.end());
     return lan.run("pc", argv, out, 120s, err);

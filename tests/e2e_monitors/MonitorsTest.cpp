@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -19,6 +18,7 @@
 #include "link/Vornet_lib.h"
 #include "monitors/CSessionListDlg.h"
 #include "monitors/CUserListDlg.h"
+#include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "tests/support/ScopedUi.h"
 #include "tests/support/VirtualLan.h"
@@ -115,12 +115,15 @@ NoUsersRun expectNoUsers(vtest::ScopedUi& ui) {
   SendLog log;
   const int starts = plat::net::startupCount();
   CUserListDlg dlg;
-  QElapsedTimer clock;
-  clock.start();
+  // Timed on the virtual clock, so a loaded machine cannot stretch the ticks; the gateway's
+  // answer still has 300 ms of real time to arrive before the clock moves on.
+  plat::useVirtualClock(true, 300);
+  const plat::Millis start = plat::nowMs();
   dlg.show();
   EXPECT_NE(dlg.socket(), 0u);
   EXPECT_TRUE(pumpUntil([&] { return !ui->boxes().empty(); }));
-  run.shownAtMs = clock.elapsed();
+  run.shownAtMs = plat::nowMs() - start;
+  plat::useVirtualClock(false);
   run.requests = log.sent().size();
   const auto boxes = ui->boxes();
   EXPECT_EQ(boxes.size(), 1u);

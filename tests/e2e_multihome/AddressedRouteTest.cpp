@@ -17,6 +17,8 @@
 
 #include "link/NetInterfaces.h"
 #include "link/Vornet_lib.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 
 using namespace std::chrono_literals;
@@ -86,28 +88,23 @@ class AddressedRoute : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!VirtualLan::available(&why)) GTEST_SKIP() << why;
-    m_dir = std::filesystem::temp_directory_path() /
-            ("vornet-route-" + std::to_string(::getpid()) + "-" +
-             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::create_directories(m_dir);
+    m_dir = m_tmp.path();
     m_lan = std::make_unique<VirtualLan>(VirtualLan::TwoLans{2, 2, true});
     ASSERT_TRUE(m_lan->ok()) << m_lan->error();
-    ASSERT_GT(m_lan->spawn("gw1", {VirtualLan::binary("gatewayd"), "--index", "1", "--lan-ip",
-                                   "10.1.0.1", "--password", "pw1"}),
-              0);
-    ASSERT_GT(m_lan->spawn("gw3", {VirtualLan::binary("gatewayd"), "--index", "3", "--lan-ip",
-                                   "192.168.7.3", "--password", "pw3"}),
-              0);
+    const pid_t gw1 = m_lan->spawn("gw1", {VirtualLan::binary("gatewayd"), "--index", "1",
+                                           "--lan-ip", "10.1.0.1", "--password", "pw1"});
+    const pid_t gw3 = m_lan->spawn("gw3", {VirtualLan::binary("gatewayd"), "--index", "3",
+                                           "--lan-ip", "192.168.7.3", "--password", "pw3"});
     m_a = std::make_unique<Listener>(*m_lan, "gw2");
     m_b = std::make_unique<Listener>(*m_lan, "gw4");
     ASSERT_TRUE(m_a->ok() && m_b->ok());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(gw1 > 0 && vtest::waitForUdpPort(gw1, 777));
+    ASSERT_TRUE(gw3 > 0 && vtest::waitForUdpPort(gw3, 777));
   }
   void TearDown() override {
     m_a.reset();
     m_b.reset();
     m_lan.reset();
-    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
   }
   int vornet(std::vector<std::string> args, std::string* err) {
     args.insert(args.begin(), VirtualLan::binary("vornet"));
@@ -115,6 +112,7 @@ class AddressedRoute : public ::testing::Test {
     return m_lan->run("pc", args, &out, 90s, err);
   }
 
+  TempDir m_tmp{"vornet-route"};
   std::filesystem::path m_dir;
   std::unique_ptr<VirtualLan> m_lan;
   std::unique_ptr<Listener> m_a, m_b;

@@ -33,8 +33,10 @@
 #include "platform/Profile.h"
 #include "platform/Socket.h"
 #include "platform/Window.h"
-#include "tests/app/AppHarness.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
+#include "tests/support/qt/AppHarness.h"
 #include "widgets/Controls.h"
 
 using namespace std::chrono_literals;
@@ -64,10 +66,7 @@ class MultiHome : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     std::string why;
     if (!VirtualLan::available(&why)) GTEST_SKIP() << why;
-    m_dir = std::filesystem::temp_directory_path() /
-            ("vornet-multihome-" + std::to_string(::getpid()) + "-" +
-             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::create_directories(m_dir);
+    m_dir = m_tmp.path();
     m_lan = std::make_unique<VirtualLan>(VirtualLan::TwoLans{1, 2, GetParam()});
     ASSERT_TRUE(m_lan->ok()) << m_lan->error();
     unsetenv("VORNET_HOST_ADDR");  // the library finds the interfaces itself
@@ -78,7 +77,6 @@ class MultiHome : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     m_lan.reset();
     setInterfaceChoice("");
-    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
   }
 
   void gateways(std::vector<std::string> extraB = {}) {
@@ -86,11 +84,11 @@ class MultiHome : public ::testing::TestWithParam<bool> {
     std::vector<std::string> b{"--index", "2", "--lan-ip", "192.168.7.2"};
     b.insert(b.end(), extraB.begin(), extraB.end());
     gateway("gw2", b);
-    std::this_thread::sleep_for(300ms);  // let them bind their sockets
   }
   void gateway(const std::string& host, std::vector<std::string> args) {
     args.insert(args.begin(), VirtualLan::binary("gatewayd"));
-    ASSERT_GT(m_lan->spawn(host, args, (m_dir / (host + ".log")).string()), 0);
+    const pid_t pid = m_lan->spawn(host, args, (m_dir / (host + ".log")).string());
+    ASSERT_TRUE(pid > 0 && vtest::waitForUdpPort(pid, 777)) << host << " did not bind port 777";
   }
   int vornet(std::vector<std::string> args, std::string* out, std::string* err) {
     args.insert(args.begin(), VirtualLan::binary("vornet"));
@@ -108,6 +106,7 @@ class MultiHome : public ::testing::TestWithParam<bool> {
     return "ip";
   }
 
+  TempDir m_tmp{"vornet-multihome"};
   std::filesystem::path m_dir;
   std::unique_ptr<VirtualLan> m_lan;
 };
@@ -165,8 +164,7 @@ TEST_P(MultiHome, VornetNamesTheProgramThatHoldsPort777) {
   gateways();
   // A program that does not share the port (gatewayd shares it, as our own programs do).
   const pid_t holder = m_lan->spawn("pc", {VirtualLan::binary("portholder"), "777"});
-  ASSERT_GT(holder, 0);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(holder > 0 && vtest::waitForUdpPort(holder, 777));
   std::string out, err;
   EXPECT_EQ(vornet({"discover"}, &out, &err), 3);
   EXPECT_EQ(err, "vornet: Port 777 is held by another program: portholder (pid " +
@@ -176,7 +174,6 @@ TEST_P(MultiHome, VornetNamesTheProgramThatHoldsPort777) {
 
 TEST_P(MultiHome, VornetTellsOfRepliesFromAnotherSubnetOutsideTheChoice) {
   gateway("gw2", {"--index", "2", "--lan-ip", "192.168.7.2"});
-  std::this_thread::sleep_for(300ms);
   // Someone else on the second LAN asks gw2, which answers by broadcast: the PC sees the
   // answers on eth1 while only eth0 is chosen.
   int fd = m_lan->udpSocket("gw3", 0);
@@ -429,8 +426,7 @@ TEST_P(MultiHomeApp, NotFoundComesWithTheReasonInTheStatusBar) {
     pid_t holder = 0;
     if (c.holdPort) {
       holder = m_lan->spawn("pc", {VirtualLan::binary("portholder"), "777"});
-      ASSERT_GT(holder, 0);
-      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(holder > 0 && vtest::waitForUdpPort(holder, 777));
       c.reason += std::to_string(holder) + ")";
     }
     ui().clear();

@@ -21,8 +21,10 @@
 #include "link/Vornet_lib.h"
 #include "platform/Dispatcher.h"
 #include "platform/Profile.h"
-#include "tests/app/AppHarness.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
+#include "tests/support/qt/AppHarness.h"
 
 using namespace std::chrono_literals;
 
@@ -49,10 +51,7 @@ class PortSharing : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!VirtualLan::available(&why)) GTEST_SKIP() << why;
-    m_dir = std::filesystem::temp_directory_path() /
-            ("vornet-port-" + std::to_string(::getpid()) + "-" +
-             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::create_directories(m_dir);
+    m_dir = m_tmp.path();
     std::filesystem::permissions(m_dir, std::filesystem::perms::all);
     m_lan = std::make_unique<VirtualLan>(VirtualLan::TwoLans{1, 1, true});
     ASSERT_TRUE(m_lan->ok()) << m_lan->error();
@@ -63,12 +62,12 @@ class PortSharing : public ::testing::Test {
     plat::setProfilePath((m_dir / "win.ini").string());
     apptest::QtEnvironment::ui().clear();
     for (auto [host, index, ip] :
-         {std::tuple{"gw1", "1", "10.1.0.1"}, std::tuple{"gw2", "2", "192.168.7.2"}})
-      ASSERT_GT(
+         {std::tuple{"gw1", "1", "10.1.0.1"}, std::tuple{"gw2", "2", "192.168.7.2"}}) {
+      const pid_t pid =
           m_lan->spawn(host, {VirtualLan::binary("gatewayd"), "--index", index, "--lan-ip", ip},
-                       (m_dir / (std::string(host) + ".log")).string()),
-          0);
-    std::this_thread::sleep_for(300ms);
+                       (m_dir / (std::string(host) + ".log")).string());
+      ASSERT_TRUE(pid > 0 && vtest::waitForUdpPort(pid, 777)) << host << " did not bind 777";
+    }
   }
   void TearDown() override {
     m_frame.reset();
@@ -76,7 +75,6 @@ class PortSharing : public ::testing::Test {
     m_lan.reset();
     plat::setProfilePath("");
     setInterfaceChoice("");
-    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
   }
 
   int vornet(std::vector<std::string> args, std::string* out, std::string* err) {
@@ -85,7 +83,7 @@ class PortSharing : public ::testing::Test {
   }
   pid_t holdPort(int port) {
     const pid_t p = m_lan->spawn("pc", {VirtualLan::binary("portholder"), std::to_string(port)});
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(p > 0 && vtest::waitForUdpPort(p, static_cast<std::uint16_t>(port)));
     return p;
   }
   std::filesystem::path image() {
@@ -100,6 +98,7 @@ class PortSharing : public ::testing::Test {
     return p;
   }
 
+  TempDir m_tmp{"vornet-port"};
   std::filesystem::path m_dir;
   std::unique_ptr<VirtualLan> m_lan;
   std::unique_ptr<CMainFrame> m_frame;

@@ -33,6 +33,8 @@
 #include "platform/Dispatcher.h"
 #include "platform/Socket.h"
 #include "tests/support/ScopedUi.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 #include "tests/support/qt/QtEnvironment.h"
 
@@ -179,9 +181,7 @@ class SharedLanE2e : public ::testing::Test {
     Remove_usrBrowseList();
     std::memset(&ThisDevice_mem, 0, sizeof ThisDevice_mem);
     std::memcpy(ThisDevice_mem.protected_info.LAN_node_addr, kMacA.data(), 6);
-    m_dir = fs::temp_directory_path() /
-            ("vshared-" + std::to_string(::getpid()) + "-" + std::to_string(++s_runs));
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.path();
     m_lan = std::make_unique<VirtualLan>(2);
     ASSERT_TRUE(m_lan->ok()) << m_lan->error();
     m_peerFd = m_lan->udpSocket("gw2", 777);
@@ -191,21 +191,20 @@ class SharedLanE2e : public ::testing::Test {
     if (m_entered) m_lan->leave();
     if (m_peerFd >= 0) ::close(m_peerFd);
     m_lan.reset();
-    if (!m_dir.empty()) fs::remove_all(m_dir);
   }
   void startGatewayA(std::vector<std::string> args) {
     std::vector<std::string> argv{VirtualLan::binary("gatewayd"), "--index", "1"};
     argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_GT(m_lan->spawn("gw1", argv, (m_dir / "gw1.log").string()), 0);
-    std::this_thread::sleep_for(400ms);  // let it bind its socket
+    const pid_t pid = m_lan->spawn("gw1", argv, (m_dir / "gw1.log").string());
+    ASSERT_TRUE(pid > 0 && vtest::waitForUdpPort(pid, 777)) << "gatewayd did not bind port 777";
   }
   void enterPc() {
     m_lan->enter("pc");
     m_entered = true;
   }
 
-  static inline int s_runs = 0;
   vtest::ScopedUi m_ui;
+  TempDir m_tmp{"vshared"};
   fs::path m_dir;
   std::unique_ptr<VirtualLan> m_lan;
   int m_peerFd = -1;

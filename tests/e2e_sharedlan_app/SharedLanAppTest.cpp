@@ -10,7 +10,7 @@
 
 #include "config/Configuration.h"
 #include "firmware/CUpgradeFwDlg.h"
-#include "tests/e2e_app/E2eAppFixture.h"
+#include "tests/support/qt/E2eAppFixture.h"
 #include "widgets/Controls.h"
 #include "widgets/PropertySheet.h"
 

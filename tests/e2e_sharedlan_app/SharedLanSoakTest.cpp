@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "config/Configuration.h"
-#include "tests/e2e_app/E2eAppFixture.h"
+#include "tests/support/qt/E2eAppFixture.h"
 #include "widgets/Controls.h"
 #include "widgets/PropertySheet.h"
 

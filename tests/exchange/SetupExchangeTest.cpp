@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/exchange/RxBuf.h"
-#include "tests/link/LinkFixture.h"
+#include "tests/support/LinkFixture.h"
 #include "tests/support/ScopedUi.h"
 
 namespace {

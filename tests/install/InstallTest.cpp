@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
+
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -34,22 +37,24 @@ Output run(const std::string& cmd) {
 class InstallTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_prefix = fs::temp_directory_path() / ("vornet-install-" + std::to_string(::getpid()));
-    fs::remove_all(s_prefix);
+    s_tmp = std::make_unique<TempDir>("vornet-install");
+    s_prefix = s_tmp->path();
     s_install = run(std::string(VORNET_CMAKE) + " --install " VORNET_BINARY_DIR " --prefix " +
                     s_prefix.string() + " > /dev/null 2>&1");
     // The library folder GNUInstallDirs chose for this prefix.
     for (const char* d : {"lib", "lib64"})
       if (fs::exists(s_prefix / d / "libVornet_lib.so")) s_lib = s_prefix / d;
   }
-  static void TearDownTestSuite() { fs::remove_all(s_prefix); }
+  static void TearDownTestSuite() { s_tmp.reset(); }
   void SetUp() override {
     ASSERT_EQ(s_install.status, 0);
     ASSERT_FALSE(s_lib.empty());
   }
+  static std::unique_ptr<TempDir> s_tmp;
   static fs::path s_prefix, s_lib;
   static Output s_install;
 };
+std::unique_ptr<TempDir> InstallTest::s_tmp;
 fs::path InstallTest::s_prefix, InstallTest::s_lib;
 Output InstallTest::s_install;
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/link/LinkFixture.h"
+#include "tests/support/LinkFixture.h"
 
 namespace {
 

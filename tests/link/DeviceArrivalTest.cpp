@@ -7,7 +7,7 @@
 #include <string>
 
 #include "link/NetInterfaces.h"
-#include "tests/link/LinkFixture.h"
+#include "tests/support/LinkFixture.h"
 
 namespace {
 

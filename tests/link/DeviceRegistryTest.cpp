@@ -2,7 +2,7 @@
 // identity (LAN IP, LAN MAC, name).
 #include <gtest/gtest.h>
 
-#include "tests/link/LinkFixture.h"
+#include "tests/support/LinkFixture.h"
 
 namespace {
 

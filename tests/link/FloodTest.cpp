@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link/NetInterfaces.h"
-#include "tests/link/LinkFixture.h"
+#include "tests/support/LinkFixture.h"
 
 namespace linktest {
 namespace {

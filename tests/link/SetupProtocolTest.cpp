@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "link/NetInterfaces.h"
-#include "tests/link/LinkFixture.h"
+#include "tests/support/LinkFixture.h"
 #include "tests/support/ScopedUi.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // gateway for it; anything else leaves every buffer, counter and timer as it was.
 #include <gtest/gtest.h>
 
-#include "tests/link/LinkFixture.h"
+#include "tests/support/LinkFixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
-#include "tests/link/LinkFixture.h"
+#include "tests/support/LinkFixture.h"
 #include "tests/support/ScopedUi.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // is captured, never put on a wire.
 #include <gtest/gtest.h>
 
-#include "tests/link/LinkFixture.h"
+#include "tests/support/LinkFixture.h"
 
 namespace {
 

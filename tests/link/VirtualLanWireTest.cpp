@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "tests/link/LinkFixture.h"
+#include "tests/support/LinkFixture.h"
 #include "tests/support/ScopedUi.h"
 #include "tests/support/VirtualLan.h"
 

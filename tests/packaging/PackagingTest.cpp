@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "qping/SecureStart.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -109,8 +111,8 @@ TEST(Programs, AnswerHelpAndVersionWithoutADisplay) {
 
 // gatewayd's --version once named the image builder's version; scripts still say so.
 TEST(Programs, GatewaydKeepsTheOldImageVersionSpellingWithAWarning) {
-  const fs::path dir = fs::temp_directory_path() / ("vornet-img-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  TempDir tmp("vornet-img");
+  const fs::path dir = tmp.path();
   const std::string gw = quote((kBin / "gatewayd").string());
   auto make = [&](const std::string& name, const std::string& opt, const std::string& ver) {
     return run(gw + " --make-image " + quote((dir / name).string()) + " " + opt + " " + ver +
@@ -273,9 +275,8 @@ TEST(Wayland, EachWindowNamesItsDesktopEntry) {
   if (run("ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so > /dev/null 2>&1").status !=
       0)
     GTEST_SKIP() << "Qt's Wayland platform is not installed (qt6-wayland)";
-  const fs::path dir = fs::temp_directory_path() / ("vornet-wl-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  TempDir tmp("vornet-wl");
+  const fs::path dir = tmp.path();
   fs::permissions(dir, fs::perms::owner_all);
   const std::string d = quote(dir.string());
   auto appId = [&](const std::string& prog) {
@@ -358,8 +359,8 @@ class CapabilityTest : public ::testing::Test {
     for (const char* tool : {"setcap", "setpriv", "unshare", "ip"})
       if (run(std::string("command -v ") + tool + " > /dev/null").status != 0)
         GTEST_SKIP() << tool << " is not installed";
-    dir_ = fs::temp_directory_path() / ("vornet-cap-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    tmp_ = std::make_unique<TempDir>("vornet-cap");
+    dir_ = tmp_->path();
     fs::create_directories(dir_ / "home");
     fs::create_directories(prefix_);
     const Output inst = run("DESTDIR=" + quote((dir_ / "root").string()) +
@@ -430,6 +431,7 @@ class CapabilityTest : public ::testing::Test {
   bool marked() { return fs::exists(dir_ / "home/mark"); }
 
   const std::string prefix_ = VORNET_INSTALL_PREFIX;
+  std::unique_ptr<TempDir> tmp_;
   fs::path dir_;
 };
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/Profile.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -19,18 +20,11 @@ namespace {
 class ProfileFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("vornet-profile-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.path();
     m_ini = m_dir / "win.ini";
     plat::setProfilePath(m_ini.string());
   }
-  void TearDown() override {
-    plat::setProfilePath("");
-    fs::remove_all(m_dir);
-  }
+  void TearDown() override { plat::setProfilePath(""); }
   static std::string contents(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -41,6 +35,7 @@ class ProfileFile : public ::testing::Test {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
   }
 
+  TempDir m_tmp{"vornet-profile"};
   fs::path m_dir, m_ini;
 };
 

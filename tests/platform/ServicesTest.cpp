@@ -10,17 +10,11 @@
 #include "platform/Profile.h"
 #include "platform/Ui.h"
 #include "tests/support/ScopedUi.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path tempDir(const std::string& tag) {
-  fs::path d = fs::temp_directory_path() / ("vornet-" + tag + "-" + std::to_string(getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
 
 TEST(ScriptedUi, RecordsTextCaptionIconAndAnswersFromTheScript) {
   vtest::ScopedUi ui;
@@ -70,7 +64,8 @@ TEST(ScriptedUi, WaitCursorNestsAndCountsRestores) {
 }
 
 TEST(Profile, StringsRoundTripAndDefaultsApply) {
-  fs::path dir = tempDir("profile");
+  TempDir tmp("vornet-profile");
+  const fs::path dir = tmp.path();
   plat::setProfilePath((dir / "sub" / "win.ini").string());
   EXPECT_EQ(plat::getProfileString("ostra_tl3300", "top", "0"), "0");
   ASSERT_TRUE(plat::writeProfileString("ostra_tl3300", "width", "640"));
@@ -92,11 +87,11 @@ TEST(Profile, StringsRoundTripAndDefaultsApply) {
   std::ifstream again(dir / "sub" / "win.ini");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), all);
   plat::setProfilePath("");
-  fs::remove_all(dir);
 }
 
 TEST(Process, WinExecResults) {
-  fs::path dir = tempDir("exec");
+  TempDir tmp("vornet-exec");
+  const fs::path dir = tmp.path();
   fs::path script = dir / "QPingFake";
   { std::ofstream(script) << "#!/bin/sh\nexit 0\n"; }
   fs::permissions(script, fs::perms::owner_all);
@@ -118,11 +113,11 @@ TEST(Process, WinExecResults) {
   for (auto& c : cases) EXPECT_EQ(plat::winExec(c.line), c.expected) << c.line;
   EXPECT_GT(plat::winExec("QPingFake"), 31u);
   setenv("PATH", oldPath.c_str(), 1);
-  fs::remove_all(dir);
 }
 
 TEST(Process, TheProgramsOwnFolderComesBeforeThePath) {
-  fs::path dir = tempDir("execorder");
+  TempDir tmp("vornet-execorder");
+  const fs::path dir = tmp.path();
   const std::string name = "vornet-execprobe-" + std::to_string(getpid());
   const fs::path own = fs::path(plat::programFolder()) / name;
   const fs::path onPath = dir / name;
@@ -143,7 +138,6 @@ TEST(Process, TheProgramsOwnFolderComesBeforeThePath) {
   }
   EXPECT_EQ(who, "own");
   fs::remove(own);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/Process.h"
 #include "qping/PingAddress.h"
 #include "qping/QPingWindow.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/qt/QtEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -26,17 +27,12 @@ namespace {
 class QPingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("qping-test-" + std::to_string(::getpid()));
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+    m_dir = m_tmp.path();
     const char* path = std::getenv("PATH");
     m_savedPath = path ? path : "";
     setenv("PATH", (m_dir.string() + ":" + m_savedPath).c_str(), 1);
   }
-  void TearDown() override {
-    setenv("PATH", m_savedPath.c_str(), 1);
-    fs::remove_all(m_dir);
-  }
+  void TearDown() override { setenv("PATH", m_savedPath.c_str(), 1); }
   void writeScript(const std::string& name, const std::string& body) {
     std::ofstream(m_dir / name) << "#!/bin/sh\n" << body;
     fs::permissions(m_dir / name, fs::perms::owner_all);
@@ -49,6 +45,7 @@ class QPingTest : public ::testing::Test {
                 "i=0\n"
                 "while [ $i -lt 100 ]; do echo \"reply $i\"; i=$((i+1)); sleep 0.1; done\n");
   }
+  TempDir m_tmp{"qping-test"};
   fs::path m_dir;
   std::string m_savedPath;
 };

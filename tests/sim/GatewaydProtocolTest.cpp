@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "tests/sim/SimLan.h"
+#include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
 
@@ -181,9 +182,9 @@ TEST(GatewaydProtocol, EmptySessionTableIsOneDatagram) {
 
 TEST(GatewaydProtocol, ConfigurationWriteRestartsPersistsAndFactoryResetRestores) {
   SIM_LAN_OR_SKIP(net, 1);
-  char dirTemplate[] = "/tmp/gatewayd-state-XXXXXX";
-  ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
-  std::string dir = dirTemplate;
+  TempDir tmp("gatewayd-state");
+  ASSERT_TRUE(tmp.ok());
+  std::string dir = tmp.path().string();
   std::vector<std::string> args{"--password", "pw", "--restart-ms", "1000", "--state-dir", dir};
   pid_t gw = net.startGateway(1, args);
 
@@ -231,7 +232,6 @@ TEST(GatewaydProtocol, ConfigurationWriteRestartsPersistsAndFactoryResetRestores
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(toHex(back[0].bytes),
             toHex(cat(cat(replyHeader(0x81), gw1DeviceInfoPrefix()), hex("01 0A"))));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(GatewaydProtocol, FaultsOnDemand) {

@@ -12,13 +12,13 @@
 #include <string>
 
 #include "sim/Gateway.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 TEST(GatewaydState, RecordsAreReadableByTheirOwnerOnly) {
-  const fs::path dir = fs::temp_directory_path() / ("vornet-gwstate-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  TempDir tmp("vornet-gwstate");
+  const fs::path dir = tmp.path();
   const mode_t oldMask = ::umask(022);
 
   Configuration factory{};
@@ -45,18 +45,13 @@ TEST(GatewaydState, RecordsAreReadableByTheirOwnerOnly) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
   }
   EXPECT_EQ(fs::file_size(dir / "gw1.cfg"), sizeof(Configuration));
-  fs::remove_all(dir);
 }
 
 namespace {
 
 struct StateDir {
-  fs::path dir = fs::temp_directory_path() / ("vornet-gwstate2-" + std::to_string(::getpid()));
-  StateDir() {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~StateDir() { fs::remove_all(dir); }
+  TempDir tmp{"vornet-gwstate2"};
+  fs::path dir = tmp.path();
 };
 
 Gateway gatewayIn(const fs::path& dir) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tests/sim/SimLan.h"
+#include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
 
@@ -55,9 +56,9 @@ TEST(GatewaydTftp, DownloadsChecksAndProgramsImagesFromARealTftpServer) {
   if (::access(kTftpd, X_OK) != 0)
     GTEST_SKIP() << kTftpd << " not installed (Debian package tftpd-hpa)";
 
-  char dirTemplate[] = "/tmp/gatewayd-tftp-XXXXXX";
-  ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
-  std::string dir = dirTemplate;
+  TempDir tmp("gatewayd-tftp");
+  ASSERT_TRUE(tmp.ok());
+  std::string dir = tmp.path().string();
   ::chmod(dir.c_str(), 0755);  // the server reads as "nobody" inside its chroot
 
   struct Image {
@@ -149,7 +150,6 @@ TEST(GatewaydTftp, DownloadsChecksAndProgramsImagesFromARealTftpServer) {
     net.drain();
   }
   net.lan().stop(tftpd);
-  std::filesystem::remove_all(dir);
 }
 
 namespace {

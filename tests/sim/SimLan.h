@@ -16,30 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Bytes.h"
 #include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 
 using Bytes = std::vector<uint8_t>;
 
-// "7E FF E1 88" -> bytes; spaces and line breaks are ignored.
-inline Bytes hex(const std::string& text) {
-  Bytes out;
-  int nibble = -1;
-  for (char c : text) {
-    int v = (c >= '0' && c <= '9')   ? c - '0'
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                     : -1;
-    if (v < 0) continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(nibble << 4 | v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
+using vtest::hex;
 
 inline std::string toHex(const Bytes& b) {
   static const char* d = "0123456789ABCDEF";

@@ -23,6 +23,26 @@ inline Configuration patternedRecord() {
   return cfg;
 }
 
+// "7E FF E1 88 ..." -> bytes; anything but hex digits (spaces, line breaks) is ignored.
+inline std::vector<std::uint8_t> hex(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  int nibble = -1;
+  for (char c : text) {
+    int v = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
+    if (v < 0) continue;
+    if (nibble < 0) {
+      nibble = v;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(nibble << 4 | v));
+      nibble = -1;
+    }
+  }
+  return out;
+}
+
 inline constexpr std::uint32_t ip(int a, int b, int c, int d) {
   return (std::uint32_t(a) << 24) | (std::uint32_t(b) << 16) | (std::uint32_t(c) << 8) |
          std::uint32_t(d);

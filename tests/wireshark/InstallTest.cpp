@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/TempDir.h"
 #include "tests/wireshark/Tshark.h"
 
 namespace fs = std::filesystem;
@@ -23,9 +24,9 @@ std::string slurp(const fs::path& p) {
 }  // namespace
 
 TEST(WiresharkInstall, PluginLandsInThePluginFolderAndLoadsFromThere) {
-  char dirTemplate[] = "/tmp/vornet-install-XXXXXX";
-  ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
-  const fs::path dir = dirTemplate;
+  TempDir tmp("vornet-install");
+  ASSERT_TRUE(tmp.ok());
+  const fs::path dir = tmp.path();
   const std::string cmd = std::string("'") + VORNET_CMAKE + "' --install '" + VORNET_BINARY_DIR +
                           "' --component wireshark --prefix '" + (dir / "usr").string() +
                           "' > /dev/null";
@@ -38,10 +39,7 @@ TEST(WiresharkInstall, PluginLandsInThePluginFolderAndLoadsFromThere) {
   EXPECT_EQ(slurp(colours), slurp(vtest::sourceFile("wireshark/vornet.colorfilters")));
 
   std::string why;
-  if (!vtest::tsharkAvailable(&why)) {
-    fs::remove_all(dir);
-    GTEST_SKIP() << why;
-  }
+  if (!vtest::tsharkAvailable(&why)) GTEST_SKIP() << why;
   // The personal Lua plugin folder of a scratch home: no -X needed.
   const fs::path home = dir / "home";
   fs::create_directories(home / ".local/lib/wireshark/plugins");
@@ -58,5 +56,4 @@ TEST(WiresharkInstall, PluginLandsInThePluginFolderAndLoadsFromThere) {
   while (std::fgets(buf, sizeof buf, p)) out += buf;
   ::pclose(p);
   EXPECT_EQ(out, "1\n");
-  fs::remove_all(dir);
 }

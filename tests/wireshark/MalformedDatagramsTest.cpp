@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
 #include "tests/wireshark/Tshark.h"
 
 using vtest::hex;
@@ -189,9 +190,9 @@ std::vector<Case> cases() {
 TEST(MalformedDatagrams, EachFrameShowsItsInfoAndExpertInfos) {
   std::string why;
   if (!vtest::tsharkAvailable(&why)) GTEST_SKIP() << why;
-  char dir[] = "/tmp/vornet-wireshark-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string cap = std::string(dir) + "/malformed.pcap";
+  TempDir dir("vornet-wireshark");
+  ASSERT_TRUE(dir.ok());
+  const std::string cap = dir.file("malformed.pcap");
   const auto all = cases();
   std::vector<vtest::Datagram> datagrams;
   for (const auto& c : all) datagrams.push_back(c.datagram);
@@ -210,6 +211,4 @@ TEST(MalformedDatagrams, EachFrameShowsItsInfoAndExpertInfos) {
     EXPECT_EQ(rows[i][2], all[i].info);
     EXPECT_EQ(rows[i][3], all[i].expert);
   }
-  ::unlink(cap.c_str());
-  ::rmdir(dir);
 }

@@ -16,11 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/config/SampleRecords.h"
+#include "tests/support/SampleRecords.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/VirtualLan.h"
 #include "tests/wireshark/Tshark.h"
 
@@ -119,7 +121,8 @@ int serveTftp(VirtualLan& lan, int requestFd, const Bytes& image) {
     for (int attempt = 0; attempt < 5 && !ack; ++attempt) {
       ::sendto(data, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
       pollfd d{data, POLLIN, 0};
-      if (::poll(&d, 1, 1000) != 1) continue;
+      // Long enough that a loaded machine does not resend: one transfer of three blocks.
+      if (::poll(&d, 1, 10000) != 1) continue;
       ssize_t r = ::recv(data, buf, sizeof buf, 0);
       ack = r >= 4 && buf[1] == 4 && (buf[2] << 8 | buf[3]) == static_cast<int>(block & 0xFFFF);
     }
@@ -129,11 +132,6 @@ int serveTftp(VirtualLan& lan, int requestFd, const Bytes& image) {
   }
   ::close(data);
   return acked;
-}
-
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 bool fileHas(const std::string& path, const std::string& what) {
@@ -160,9 +158,7 @@ class SessionCapture : public ::testing::Test {
  protected:
   // Captured once for all the tests of this suite: the session takes a few seconds.
   static void SetUpTestSuite() { s_capture = record(&s_error); }
-  static void TearDownTestSuite() {
-    if (!s_dir.empty()) fs::remove_all(s_dir);
-  }
+  static void TearDownTestSuite() { s_tmp.reset(); }
 
   void SetUp() override {
     std::string why;
@@ -184,6 +180,7 @@ class SessionCapture : public ::testing::Test {
   static std::string s_capture;
   static std::string s_error;
   static std::string s_dir;
+  static std::unique_ptr<TempDir> s_tmp;
 
  private:
   static std::string record(std::string* error);
@@ -192,15 +189,16 @@ class SessionCapture : public ::testing::Test {
 std::string SessionCapture::s_capture;
 std::string SessionCapture::s_error;
 std::string SessionCapture::s_dir;
+std::unique_ptr<TempDir> SessionCapture::s_tmp;
 
 std::string SessionCapture::record(std::string* error) {
   std::string why;
   if (!vtest::tsharkAvailable(&why) || ::access(kTcpdump, X_OK) != 0 ||
       !VirtualLan::available(&why))
     return "";
-  char dirTemplate[] = "/tmp/vornet-capture-XXXXXX";
-  if (!::mkdtemp(dirTemplate)) return "";
-  s_dir = dirTemplate;
+  s_tmp = std::make_unique<TempDir>("vornet-capture");
+  if (!s_tmp->ok()) return "";
+  s_dir = s_tmp->path().string();
   const std::string cap = s_dir + "/session.pcap";
   const std::string dumpLog = s_dir + "/tcpdump.log";
 
@@ -211,11 +209,12 @@ std::string SessionCapture::record(std::string* error) {
   }
   const std::string gatewayd = VirtualLan::binary("gatewayd");
   const std::string vornet = VirtualLan::binary("vornet");
-  const bool up = lan.startGateway(1, {"--users", "40", "--freeze-clock", "--lease-clock", "7200",
-                                       "--tcp-sessions", "3", "--udp-sessions", "2", "--program-ms",
-                                       "300", "--password", "pw"}) > 0 &&
-                  lan.startGateway(2, {"--restart-ms", "300"}) > 0 &&
-                  lan.startGateway(3, {"--fw-version", "2.05"}) > 0;
+  const bool up =
+      lan.startGateway(1, {"--users", "40", "--freeze-clock", "--lease-clock", "7200",
+                           "--tcp-sessions", "3", "--udp-sessions", "2", "--program-ms", "300",
+                           "--password", "pw", "--tftp-timeout-ms", "10000"}) > 0 &&
+      lan.startGateway(2, {"--restart-ms", "300"}) > 0 &&
+      lan.startGateway(3, {"--fw-version", "2.05"}) > 0;
   if (!up) {
     *error = "gatewayd did not start";
     return "";
@@ -288,7 +287,8 @@ std::string SessionCapture::record(std::string* error) {
     upgrade.insert(upgrade.end(), path.begin(), path.end());
     pc.send(request("00 50 BA 00 00 01 0A", upgrade), "gw1");
     pc.collect(300ms, 1);
-    int blocks = serveTftp(lan, tftp, readFile(image));
+    const std::string imageBytes = readFile(image);
+    int blocks = serveTftp(lan, tftp, Bytes(imageBytes.begin(), imageBytes.end()));
     ::close(tftp);
     if (blocks != 3) {
       *error = "the TFTP transfer ended after " + std::to_string(blocks) + " blocks";

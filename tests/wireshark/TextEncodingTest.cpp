@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
 #include "tests/wireshark/Tshark.h"
 
 using vtest::hex;
@@ -13,9 +14,9 @@ using vtest::hex;
 TEST(DissectorText, RecordTextsShownAsWindows1252) {
   std::string why;
   if (!vtest::tsharkAvailable(&why)) GTEST_SKIP() << why;
-  char dir[] = "/tmp/vornet-wireshark-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string cap = std::string(dir) + "/text.pcap";
+  TempDir dir("vornet-wireshark");
+  ASSERT_TRUE(dir.ok());
+  const std::string cap = dir.file("text.pcap");
 
   // Device name "Zürich €" at 44, password "ü€" at 64 (both as in the record head).
   const auto discovery =
@@ -45,6 +46,4 @@ TEST(DissectorText, RecordTextsShownAsWindows1252) {
   EXPECT_EQ(rows[0][1], "Zürich €");  // the record head's alias
   EXPECT_EQ(rows[0][2], "**");        // masked: one star per stored byte
   EXPECT_EQ(rows[1][1], "Büro€AAAAAAAAAAAAAA€");
-  ::unlink(cap.c_str());
-  ::rmdir(dir);
 }

@@ -1,4 +1,5 @@
 #include "tests/wireshark/Tshark.h"
+#include "tests/support/TempDir.h"
 
 #include <arpa/inet.h>
 #include <sys/wait.h>
@@ -84,25 +85,6 @@ void putAddr(Bytes& b, const char* dotted) {
 }
 
 }  // namespace
-
-Bytes hex(const std::string& text) {
-  Bytes out;
-  int nibble = -1;
-  for (char c : text) {
-    int v = (c >= '0' && c <= '9')   ? c - '0'
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                     : -1;
-    if (v < 0) continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(nibble << 4 | v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
 
 std::string sourceFile(const std::string& relative) {
   const char* src = std::getenv("VORNET_SOURCE_DIR");
@@ -218,8 +200,9 @@ std::vector<std::vector<std::string>> tsharkFields(const std::string& capture,
 
 std::vector<std::vector<std::string>> dissectorGlossary(std::string* err) {
   std::vector<std::vector<std::string>> rows;
-  char home[] = "/tmp/vornet-glossary-XXXXXX";
-  if (!::mkdtemp(home)) return rows;
+  TempDir tmp("vornet-glossary");
+  if (!tmp.ok()) return rows;
+  const std::string home = tmp.path().string();
   const std::string plugins = std::string(home) + "/.local/lib/wireshark/plugins";
   std::string out, ignored;
   runProgram({"/bin/mkdir", "-p", plugins}, &out, &ignored);
@@ -227,7 +210,6 @@ std::vector<std::vector<std::string>> dissectorGlossary(std::string* err) {
   out.clear();
   runProgram({kTshark, "-G", "fields"}, &out, err ? err : &ignored,
              {std::string("HOME=") + home, "WIRESHARK_CONFIG_DIR=" + std::string(home) + "/cfg"});
-  runProgram({"/bin/rm", "-rf", home}, &ignored, &ignored);
   for (const auto& line : split(out, '\n')) {
     auto cols = split(line, '\t');
     if (cols.size() >= 5 && cols[0] == "F" && cols[4] == "vornet") rows.push_back(cols);

@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Bytes.h"
+
 namespace vtest {
 
 using Bytes = std::vector<uint8_t>;
-
-// "7E FF E1 88" -> bytes; anything but hex digits is ignored.
-Bytes hex(const std::string& text);
 
 // A file of the source tree ($VORNET_SOURCE_DIR when set): sourceFile("README.md").
 std::string sourceFile(const std::string& relative);

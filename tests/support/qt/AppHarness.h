@@ -14,31 +14,20 @@
 
 namespace apptest {
 
-// The process's QApplication, created once (gtest_main owns main()).
-class QtEnvironment : public ::testing::Environment {
+// The shared QtEnvironment with the main window's title set, and its scripted dialogs service
+// reachable from the fixtures without a pointer to the environment (gtest_main owns main()).
+class QtEnvironment : public vtest::QtEnvironment {
  public:
+  QtEnvironment() : vtest::QtEnvironment("test_app") { s_current = this; }
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    vtest::prepareQtTestProcess();
-    m_app = new QApplication(argc, argv);
-    plat::qt::install(&ui());
+    vtest::QtEnvironment::SetUp();
     plat::setAppTitle("Vornet");
   }
-  void TearDown() override {
-    plat::setUi(nullptr);
-    delete m_app;
-    m_app = nullptr;
-  }
   // The scripted dialogs service every test answers and inspects.
-  static plat::ScriptedUi& ui() {
-    static plat::ScriptedUi s;
-    return s;
-  }
+  static plat::ScriptedUi& ui() { return s_current->vtest::QtEnvironment::ui(); }
 
  private:
-  QApplication* m_app = nullptr;
+  static inline QtEnvironment* s_current = nullptr;
 };
 
 // Runs Qt's event loop (which also drives the platform dispatcher) until `done` or `limitMs`

@@ -28,32 +28,16 @@
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/Profile.h"
-#include "tests/app/AppHarness.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/VirtualLan.h"
+#include "tests/support/qt/AppHarness.h"
 
 namespace e2e {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// "7E FF E1 88 ..." -> bytes.
-inline Bytes hex(const std::string& text) {
-  Bytes out;
-  int nibble = -1;
-  for (char c : text) {
-    int v = (c >= '0' && c <= '9')   ? c - '0'
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                     : -1;
-    if (v < 0) continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(nibble << 4 | v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
+using vtest::hex;
 
 struct Datagram {
   Bytes bytes;
@@ -123,11 +107,7 @@ class E2eApp : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!VirtualLan::available(&why)) GTEST_SKIP() << why;
-    m_dir = std::filesystem::temp_directory_path() /
-            ("vornet-e2eapp-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(m_dir);
-    std::filesystem::create_directories(m_dir);
+    m_dir = m_tmp.path();
     plat::setProfilePath((m_dir / "win.ini").string());
     setenv("VORNET_HOST_ADDR", "192.168.0.200", 1);
     setenv("XDG_STATE_HOME", (m_dir / "state").c_str(), 1);  // the backups of writes
@@ -141,7 +121,6 @@ class E2eApp : public ::testing::Test {
     m_lan.reset();
     plat::useVirtualClock(false);
     plat::setProfilePath("");
-    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
   }
 
   static plat::ScriptedUi& ui() { return apptest::QtEnvironment::ui(); }
@@ -162,10 +141,12 @@ class E2eApp : public ::testing::Test {
                              (m_dir / ("gw" + std::to_string(k) + ".log")).string()),
                 0);
     }
+    std::vector<std::size_t> probes(n + 1, 0);
     for (int k = 1; k <= n; ++k) {
       bool up = false;
       for (int i = 0; i < 50 && !up; ++i) {
         probe(k);
+        ++probes[k];
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         for (auto& d : m_capture->replies())
           if (d.from == VirtualLan::addressN(VirtualLan::gatewayHost(k))) up = true;
@@ -173,8 +154,19 @@ class E2eApp : public ::testing::Test {
       ASSERT_TRUE(up) << "gatewayd on gw" << k << " does not answer";
     }
     // A gateway with a reply delay still owes answers to the later probes; let them pass before
-    // the view opens its socket, or they would reach the view ahead of its own discovery.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // the view opens its socket, or they would reach the view ahead of its own discovery. (A
+    // lossy gateway may never pay them all; the bound covers that.)
+    auto owed = [&] {
+      for (int k = 1; k <= n; ++k) {
+        std::size_t got = 0;
+        for (auto& d : m_capture->replies())
+          if (d.from == VirtualLan::addressN(VirtualLan::gatewayHost(k))) ++got;
+        if (got < probes[k]) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 150 && owed(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     m_capture->clear();
   }
 
@@ -220,6 +212,7 @@ class E2eApp : public ::testing::Test {
     return out;
   }
 
+  TempDir m_tmp{"vornet-e2eapp"};
   std::filesystem::path m_dir;
   std::unique_ptr<VirtualLan> m_lan;
   std::unique_ptr<Capture> m_capture;
