@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSizeGrip>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QToolBar>
@@ -149,6 +152,50 @@ TEST_F(FrameTest, SetStatusTextShowsInPaneZero) {
   EXPECT_EQ(frame().statusBar()->objectName(), "59393");
   SetStatusText("  ");
   EXPECT_EQ(frame().statusText(), "  ");
+}
+
+// What pane 0 has to show it: its own label, or the bar less its permanent widgets when the
+// text is a temporary message.
+int paneWidthFor(QStatusBar* bar, const QString& text) {
+  for (QLabel* l : bar->findChildren<QLabel*>())
+    if (l->isVisible() && l->text() == text) return l->contentsRect().width();
+  int width = bar->contentsRect().width();
+  for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w->isVisible() && !qobject_cast<QSizeGrip*>(w)) width -= w->width();
+  return width;
+}
+
+TEST_F(FrameTest, StatusTextsShowWholeAtTheDefaultSizeAndOutlastAHover) {
+  frame();
+  ASSERT_TRUE(apptest::spinQt([&] { return frame().isVisible(); }, 2000));
+  apptest::spinQt([] { return false; }, 100);
+  ASSERT_EQ(frame().frameGeometry().width(), 300);
+  QStatusBar* bar = frame().statusBar();
+  const QFontMetrics metrics(bar->font());
+  QStringList texts{"Device Saving ... Please wait for a while ..."};
+  for (QAction* a : frame().toolBar()->actions())
+    if (!a->isSeparator()) texts << a->statusTip();
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    SetStatusText(text.toStdString());
+    apptest::spinQt([] { return false; }, 30);
+    EXPECT_GE(paneWidthFor(bar, text), metrics.horizontalAdvance(text));
+  }
+  // The interface choice has left the bar for the Find Device button's menu.
+  ASSERT_NE(frame().interfaceBox(), nullptr);
+  EXPECT_FALSE(bar->isAncestorOf(frame().interfaceBox()));
+  ASSERT_NE(button(32774)->menu(), nullptr);
+  EXPECT_EQ(button(32774)->popupMode(), QToolButton::MenuButtonPopup);
+
+  // The pointer passes over Find and leaves: the reason is still there.
+  const QString reason = "No IPv4 interface is up (chosen: eth9)";
+  SetStatusText(reason.toStdString());
+  QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+  QApplication::sendEvent(button(32774), &enter);
+  QApplication::sendEvent(button(32774), &leave);
+  apptest::spinQt([] { return false; }, 30);
+  EXPECT_EQ(frame().statusText(), reason);
+  EXPECT_GE(paneWidthFor(bar, reason), 1) << "shown, not covered";
 }
 
 TEST_F(FrameTest, ToolBarAndStatusBarCommandsToggleThemAndTheirCheckMarks) {
