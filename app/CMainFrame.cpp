@@ -62,6 +62,9 @@ CMainFrame::CMainFrame() {
   m_statusPane->setAccessibleName("Status");
   m_statusPane->setTextFormat(Qt::PlainText);
   m_statusPane->setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks are the bar's
+  // Its width is the bar's, whatever the text: a new text never lays the bar out again, which
+  // would wait for the event loop that a restart wait keeps busy.
+  m_statusPane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(m_statusPane, 1);
 
   buildToolBar();
