@@ -8,12 +8,14 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QSizeGrip>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +198,58 @@ TEST_F(FrameTest, StatusTextsShowWholeAtTheDefaultSizeAndOutlastAHover) {
   apptest::spinQt([] { return false; }, 30);
   EXPECT_EQ(frame().statusText(), reason);
   EXPECT_GE(paneWidthFor(bar, reason), 1) << "shown, not covered";
+}
+
+// Relative luminance and the contrast ratio of two colours, as for readable text.
+double luminance(QColor c) {
+  auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+double contrast(QColor a, QColor b) {
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// Each toolbar icon's outline, its opaque pixels next to a clear one, stands out from the
+// toolbar's background in the usual light palette and in a dark one.
+TEST_F(FrameTest, ToolbarIconsKeepTheirOutlineInALightAndADarkPalette) {
+  QPalette dark;
+  for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+    dark.setColor(role, QColor(45, 45, 48));
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    dark.setColor(role, QColor(230, 230, 230));
+  for (const QPalette& palette : {frame().palette(), dark}) {
+    frame().setPalette(palette);
+    apptest::spinQt([] { return false; }, 30);
+    const QImage bar = frame().toolBar()->grab().toImage();
+    const QColor background = bar.pixelColor(bar.width() - 2, bar.height() / 2);
+    SCOPED_TRACE(background.name().toStdString());
+    for (QAction* a : frame().toolBar()->actions()) {
+      if (a->isSeparator()) continue;
+      SCOPED_TRACE(a->toolTip().toStdString());
+      const QImage icon = a->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+      auto solid = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < icon.width() && y < icon.height() &&
+               qAlpha(icon.pixel(x, y)) >= 200;
+      };
+      int edge = 0, seen = 0;
+      for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) {
+          if (!solid(x, y)) continue;
+          if (solid(x - 1, y) && solid(x + 1, y) && solid(x, y - 1) && solid(x, y + 1)) continue;
+          ++edge;
+          // Over the toolbar as the button paints it.
+          const QColor c = icon.pixelColor(x, y);
+          const double k = c.alphaF();
+          const QColor over = QColor::fromRgbF(c.redF() * k + background.redF() * (1 - k),
+                                               c.greenF() * k + background.greenF() * (1 - k),
+                                               c.blueF() * k + background.blueF() * (1 - k));
+          if (contrast(over, background) >= 2.0) ++seen;
+        }
+      ASSERT_GT(edge, 0);
+      EXPECT_GE(seen * 10, edge * 7) << seen << " of " << edge << " outline pixels stand out";
+    }
+  }
 }
 
 TEST_F(FrameTest, ToolBarAndStatusBarCommandsToggleThemAndTheirCheckMarks) {
