@@ -4,12 +4,16 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWidgetAction>
 
 #include "app/CTarnelView.h"
 #include "app/Icons.h"
@@ -51,9 +55,20 @@ CMainFrame::CMainFrame() {
   QStatusBar* bar = new QStatusBar(this);
   ui::setControlId(bar, cmd::StatusBar);
   setStatusBar(bar);
-  buildInterfaceBox();
+  // Pane 0 is a label of its own: a hover's prompt covers it only while the pointer is there,
+  // so a status text (a not-found reason, the restart wait) is still there afterwards.
+  m_statusPane = new QLabel(bar);
+  m_statusPane->setObjectName("statusPane");
+  m_statusPane->setAccessibleName("Status");
+  m_statusPane->setTextFormat(Qt::PlainText);
+  m_statusPane->setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks are the bar's
+  // Its width is the bar's, whatever the text: a new text never lays the bar out again, which
+  // would wait for the event loop that a restart wait keeps busy.
+  m_statusPane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  bar->addWidget(m_statusPane, 1);
 
   buildToolBar();
+  buildInterfaceBox();
   g_frame = this;
 
   applyPlacement();
@@ -232,21 +247,41 @@ void CMainFrame::enableToolButton(unsigned id, bool enable) {
 }
 
 void CMainFrame::setStatusText(const QString& text) {
-  statusBar()->showMessage(text);
+  m_statusPane->setText(text);
   statusBar()->repaint();
 }
 
-QString CMainFrame::statusText() const { return statusBar()->currentMessage(); }
+QString CMainFrame::statusText() const { return m_statusPane->text(); }
+
+QLabel* CMainFrame::statusPane() const { return m_statusPane; }
 
 void CMainFrame::buildInterfaceBox() {
   const std::string kept = plat::getProfileString(kNetworkSection, kInterfaceKey, "");
   setInterfaceChoice(kept.c_str());
-  m_interfaceBox = new InterfaceBox(statusBar(), [this] { fillInterfaceBox(); });
+  // In the menu of the Find Device button (its arrow): the status bar's one pane keeps its
+  // whole width for the status texts, and a click on the button still finds at once.
+  auto* holder = new QWidget;
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(6, 3, 6, 3);
+  auto* caption = new QLabel("Interface:", holder);
+  m_interfaceBox = new InterfaceBox(holder, [this] { fillInterfaceBox(); });
   m_interfaceBox->setObjectName("interfaceChoice");
   m_interfaceBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   m_interfaceBox->setToolTip("Interfaces that Find Device sends through");
   m_interfaceBox->setAccessibleName("Interface");
-  statusBar()->addPermanentWidget(m_interfaceBox);
+  caption->setBuddy(m_interfaceBox);
+  row->addWidget(caption);
+  row->addWidget(m_interfaceBox, 1);
+  m_interfaceMenu = new QMenu(this);
+  m_interfaceMenu->setObjectName("interfaceMenu");
+  auto* item = new QWidgetAction(m_interfaceMenu);
+  item->setDefaultWidget(holder);
+  m_interfaceMenu->addAction(item);
+  if (auto* find =
+          qobject_cast<QToolButton*>(m_toolBar->widgetForAction(toolAction(cmd::FindDevice)))) {
+    find->setMenu(m_interfaceMenu);
+    find->setPopupMode(QToolButton::MenuButtonPopup);
+  }
   fillInterfaceBox();
   connect(m_interfaceBox, &QComboBox::activated, this,
           [this](int index) { chooseInterface(m_interfaceBox->itemData(index).toString()); });
@@ -270,10 +305,16 @@ void CMainFrame::fillInterfaceBox() {
 }
 
 void CMainFrame::chooseInterface(const QString& name) {
+  char before[64] = {};
+  interfaceChoice(before, sizeof before);
   const std::string choice = name.toStdString();
   setInterfaceChoice(choice.c_str());
   plat::writeProfileString(kNetworkSection, kInterfaceKey, choice);
   fillInterfaceBox();
+  if (m_interfaceMenu) m_interfaceMenu->hide();
+  // A gateway listed behind the interface left out would no longer answer: the list is found
+  // again through the new choice at once.
+  if (choice != before && m_view) m_view->onCommand(cmd::FindDevice);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

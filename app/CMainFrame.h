@@ -13,6 +13,8 @@
 class QAction;
 class QCloseEvent;
 class QComboBox;
+class QLabel;
+class QMenu;
 class QToolBar;
 class CTarnelView;
 
@@ -46,12 +48,16 @@ class CMainFrame : public QMainWindow {
   void enableToolButton(unsigned id, bool enable);
   void setStatusText(const QString& text);
   QString statusText() const;
+  // Pane 0: the status texts, covered by a hover's prompt only while it lasts.
+  QLabel* statusPane() const;
 
-  // The status bar's choice of the interfaces that Find Device sends through: "All interfaces"
-  // (the default) or one interface, kept in the profile; the list is read afresh each time it
-  // opens, so that an interface that came up since is offered.
+  // The choice of the interfaces that Find Device sends through, in the menu of the Find Device
+  // button: "All interfaces" (the default) or one interface, kept in the profile; the list is
+  // read afresh each time it opens, so that an interface that came up since is offered.
   QComboBox* interfaceBox() const { return m_interfaceBox; }
-  // Chooses an interface by name ("" for all), as the operator does, and keeps it.
+  QMenu* interfaceMenu() const { return m_interfaceMenu; }
+  // Chooses an interface by name ("" for all), as the operator does, and keeps it; a changed
+  // choice empties the list and runs Find Device.
   void chooseInterface(const QString& name);
 
  protected:
@@ -75,6 +81,8 @@ class CMainFrame : public QMainWindow {
   CTarnelView* m_view = nullptr;
   QToolBar* m_toolBar = nullptr;
   QComboBox* m_interfaceBox = nullptr;
+  QMenu* m_interfaceMenu = nullptr;
+  QLabel* m_statusPane = nullptr;
   std::map<unsigned, QAction*> m_menuActions;
   std::map<unsigned, QAction*> m_toolActions;
   std::function<void(unsigned)> m_appHandler;

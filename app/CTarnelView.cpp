@@ -226,7 +226,15 @@ void CTarnelView::post(unsigned msg) { plat::postMessage(this, msg, 0, 0); }
 
 plat::Answer CTarnelView::messageBox(const std::string& text, const std::string& caption,
                                      plat::Icon icon, plat::Buttons buttons) {
-  return plat::messageBox(this, text, caption, icon, buttons);
+  plat::MessageBoxRequest req;
+  req.owner = this;
+  req.text = text;
+  req.caption = caption;
+  req.icon = icon;
+  req.buttons = buttons;
+  // The reason found just before rides along under "Not Found", which itself stays as it is.
+  if (text == "Not Found") req.details = std::exchange(m_notFoundReason, std::string());
+  return plat::ui().messageBox(req);
 }
 
 void CTarnelView::clearList() { m_list->deleteAllItems(); }
@@ -252,7 +260,10 @@ void CTarnelView::setStatusText(const std::string& text) { SetStatusText(text); 
 
 void CTarnelView::showNotFoundReason() {
   char why[256] = {};
-  if (notFoundReason(why, sizeof why) != kReasonNone) SetStatusText(why);
+  m_notFoundReason.clear();
+  if (notFoundReason(why, sizeof why) == kReasonNone) return;
+  m_notFoundReason = why;
+  SetStatusText(why);
 }
 
 void CTarnelView::beginWaitCursor() { plat::ui().beginWaitCursor(); }
@@ -502,7 +513,7 @@ void CTarnelView::rediscover(plat::Worker& self, plat::SOCKET sock) {
       EnableToolButton(cmd::FindDevice, 1);
       if (!self.stopRequested()) {
         showNotFoundReason();
-        plat::messageBox(this, "Not Found", "Find Device", plat::Icon::Exclamation);
+        messageBox("Not Found", "Find Device", plat::Icon::Exclamation, plat::Buttons::Ok);
       }
     }
   }

@@ -123,6 +123,8 @@ class CTarnelView : public QWidget, public plat::Window, private SequencerPort {
   CommandSequencer m_sequencer{*this, m_exchange.cmdState()};
   int m_selectedIndex = -1;  // the list index (= registry position) the last command chose
   std::string m_selectedAddress;
+  // Why the last discovery found nothing, until the "Not Found" box shows it.
+  std::string m_notFoundReason;
   std::atomic<int> m_deviceAction{0};
   Configuration m_lastRead{};  // the record as the gateway sent it: the backup of a write
   std::unique_ptr<plat::Worker> m_actionWorker;

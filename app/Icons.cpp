@@ -55,17 +55,19 @@ QIcon toolbarIcon(unsigned id) {
   QPixmap pm = blank(16);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
+  // Mid tones for every outline: a near-black pen vanishes on a dark toolbar, a pale one on a
+  // light toolbar.
   const cmd::Command* c = cmd::command(id);
   switch (c ? c->picture : cmd::Picture::None) {
     case cmd::Picture::Magnifier:
-      p.setPen(QPen(QColor(30, 30, 30), 2));
+      p.setPen(QPen(QColor(115, 115, 125), 2));
       p.setBrush(QColor(200, 230, 255));
       p.drawEllipse(QRectF(2, 2, 8, 8));
       p.drawLine(QPointF(9, 9), QPointF(14, 14));
       break;
     case cmd::Picture::Gear: {
       p.setPen(Qt::NoPen);
-      p.setBrush(QColor(90, 90, 100));
+      p.setBrush(QColor(125, 125, 135));
       for (int i = 0; i < 8; ++i) {
         p.save();
         p.translate(8, 8);
@@ -79,7 +81,7 @@ QIcon toolbarIcon(unsigned id) {
       break;
     }
     case cmd::Picture::CircularArrow: {
-      p.setPen(QPen(QColor(180, 40, 30), 2));
+      p.setPen(QPen(QColor(215, 60, 45), 2));
       p.drawArc(QRectF(2.5, 2.5, 11, 11), 60 * 16, 280 * 16);
       QPainterPath head;
       head.moveTo(11, 0.5);
@@ -87,22 +89,22 @@ QIcon toolbarIcon(unsigned id) {
       head.lineTo(9.5, 5.5);
       head.closeSubpath();
       p.setPen(Qt::NoPen);
-      p.setBrush(QColor(180, 40, 30));
+      p.setBrush(QColor(215, 60, 45));
       p.drawPath(head);
       break;
     }
     case cmd::Picture::Globe:
-      p.setPen(QPen(QColor(20, 90, 40), 1.2));
+      p.setPen(QPen(QColor(40, 140, 70), 1.2));
       p.setBrush(QColor(150, 220, 170));
       p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
       p.drawEllipse(QRectF(5, 1.5, 6, 13));
       p.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
       break;
     case cmd::Picture::Door:  // with an arrow
-      p.setPen(QPen(QColor(60, 40, 20), 1.2));
+      p.setPen(QPen(QColor(150, 105, 60), 1.2));
       p.setBrush(QColor(200, 150, 90));
       p.drawRect(QRectF(2, 1.5, 7, 13));
-      p.setPen(QPen(QColor(30, 30, 30), 1.6));
+      p.setPen(QPen(QColor(115, 115, 125), 1.6));
       p.drawLine(QPointF(8, 8), QPointF(15, 8));
       p.drawLine(QPointF(12, 5), QPointF(15, 8));
       p.drawLine(QPointF(12, 11), QPointF(15, 8));

@@ -21,9 +21,21 @@ or the capability cap_net_bind_service, which the installed package gives it.
   --version       show the version and exit
 Qt's own options (-platform, -style, ...) are passed on to Qt.
 
+Interface: Find Device looks on every interface by default. To look on one only, choose it in
+the Interface box of the Find Device button's menu (the arrow beside the button). The choice is
+kept in the profile, ~/.config/vornet/win.ini, as Network/Interface (section Network, key
+Interface); changing it runs Find Device again.
+
+Backups: before it writes or resets a gateway's configuration, setup keeps the configuration it
+read in $XDG_STATE_HOME/vornet/backups (default ~/.local/state/vornet/backups), one folder per
+gateway named by its LAN MAC address.
+
 Environment:
   VORNET_HOST_ADDR   the PC's address or interface name, when the host name does not give it
-  XDG_CONFIG_HOME    where the window placement is kept (default ~/.config)
+                     (stands for the interface choice when none is made)
+  XDG_CONFIG_HOME    where the window placement and the interface choice are kept
+                     (default ~/.config)
+  XDG_STATE_HOME     where the backups are kept (default ~/.local/state)
 )";
 
 }  // namespace

@@ -105,6 +105,20 @@ void CCfgFilter::createControls() {
   listRow->addLayout(buttons);
   col->addWidget(listBox);
 
+  // The dashes' font and the Add buttons' icons belong to the layout: the sheet measures the
+  // page from these controls before it is ever shown.
+  m_dashFont = QFont("Times New Roman");
+  m_dashFont.setStyleHint(QFont::Serif, QFont::PreferQuality);
+  m_dashFont.setPixelSize(24);
+  m_dashFont.setBold(true);
+  for (int k = 0; k < 5; ++k) control<QLabel>(this, kDashFirst + k)->setFont(m_dashFont);
+  for (int id : {kMacAdd, kIpAdd, kPortAdd}) {
+    auto* b = control<QPushButton>(this, id);
+    b->setIcon(addArrowIcon());
+    b->setIconSize(QSize(24, 24));
+    b->setText(QString());
+  }
+
   // Each group's Add is its default button: Enter in a group adds that group's rule.
   setGroupDefault(macBox, control<QPushButton>(this, kMacAdd));
   setGroupDefault(ipBox, control<QPushButton>(this, kIpAdd));
@@ -129,18 +143,6 @@ void CCfgFilter::onInitDialog() {
   control<ui::IpAddressCtrl>(this, kIpFirst)->setRange(0, 254);
   control<ui::IpAddressCtrl>(this, kIpLast)->setRange(0, 254);
 
-  m_dashFont = QFont("Times New Roman");
-  m_dashFont.setStyleHint(QFont::Serif, QFont::PreferQuality);
-  m_dashFont.setPixelSize(24);
-  m_dashFont.setBold(true);
-  for (int k = 0; k < 5; ++k) control<QLabel>(this, kDashFirst + k)->setFont(m_dashFont);
-
-  for (int id : {kMacAdd, kIpAdd, kPortAdd}) {
-    auto* b = control<QPushButton>(this, id);
-    b->setIcon(addArrowIcon());
-    b->setIconSize(QSize(24, 24));
-    b->setText(QString());
-  }
   ui::enableControl(this, kPortLast, false);
   ui::enableControl(this, kIpLast, false);
 

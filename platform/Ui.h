@@ -22,6 +22,8 @@ struct MessageBoxRequest {
   std::string caption;  // empty: the application title
   Icon icon = Icon::None;
   Buttons buttons = Buttons::Ok;
+  // A second line under the text (why a command failed); the text itself stays as it is.
+  std::string details;
 };
 
 struct FileDialogRequest {

@@ -5,12 +5,18 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "widgets/Accessible.h"
 #include "widgets/Controls.h"
@@ -76,8 +82,15 @@ PropertySheet::PropertySheet(const QString& caption, QWidget* parent) : QDialog(
   m_tabs->setExpanding(false);
   m_tabs->setUsesScrollButtons(false);  // every tab in sight: the sheet is as wide as its tabs
   m_stack = new QStackedWidget(this);
+  // The pages scroll inside the sheet where the screen is too small for the largest of them.
+  m_scroll = new QScrollArea(this);
+  m_scroll->setObjectName("pageScroll");
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setWidgetResizable(true);
+  m_scroll->setFocusPolicy(Qt::NoFocus);
+  m_scroll->setWidget(m_stack);
   col->addWidget(m_tabs);
-  col->addWidget(m_stack, 1);
+  col->addWidget(m_scroll, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   m_ok = makeControl<QPushButton>(this, 1, "OK");
@@ -174,7 +187,37 @@ void PropertySheet::sizeForLargestPage() {
   QSize largest;
   for (PropertyPage* p : m_pages) largest = largest.expandedTo(p->measure());
   m_stack->setMinimumSize(largest);
+  m_scroll->setMinimumSize(largest);
   adjustSize();
+
+  // On a screen too small for that, the sheet, its frame included, takes what the screen has
+  // and the page scrolls; Save and Cancel stay in sight below it.
+  QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  const QScreen* where = owner ? owner->screen() : screen();
+  if (!where) return;
+  const QRect room = where->availableGeometry();
+  // The frame the window manager will add: as it framed the owner, or what the platform says.
+  QSize frame = owner ? owner->frameGeometry().size() - owner->size() : QSize();
+  if (frame.width() <= 0 || frame.height() <= 0) {
+    create();
+    const QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    frame = QSize(m.left() + m.right(), m.top() + m.bottom());
+  }
+  const QSize chrome = size() - largest;  // tabs, buttons and margins round the pages
+  const QSize most = room.size() - frame - chrome;
+  if (largest.width() <= most.width() && largest.height() <= most.height()) return;
+  // A scroll bar in one direction takes room in the other.
+  const int bar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+  QSize fit = largest;
+  if (fit.height() > most.height()) fit = QSize(fit.width() + bar, most.height());
+  if (fit.width() > most.width())
+    fit = QSize(most.width(), std::min(fit.height() + bar, most.height()));
+  fit = fit.expandedTo(QSize(120, 120));
+  m_scroll->setMinimumSize(fit);
+  // The window's minimum is the layout's, as it was with the whole page: measured afresh.
+  layout()->invalidate();
+  layout()->activate();
+  resize(fit + chrome);
 }
 
 void PropertySheet::showEvent(QShowEvent* event) {

@@ -12,7 +12,8 @@
 // in a group of a page that named a default button for it (setGroupDefault), that button;
 // anywhere else on the sheet, OK. It never reaches a control of another page or group.
 //
-// The sheet takes its size once, when first shown, from its largest page, as from the pages'
+// The sheet takes its size once, when first shown, from its largest page (on a screen too small
+// for that: what the screen has, the page scrolling), as from the pages
 // templates: a page not yet shown builds its controls for the measure and drops them again.
 #include <QDialog>
 #include <QPointer>
@@ -22,6 +23,7 @@
 #include <vector>
 
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QTabBar;
 
@@ -114,6 +116,7 @@ class PropertySheet : public QDialog {
   std::vector<PropertyPage*> m_pages;
   QTabBar* m_tabs = nullptr;
   QStackedWidget* m_stack = nullptr;
+  QScrollArea* m_scroll = nullptr;
   QPushButton* m_ok = nullptr;
   QPushButton* m_cancel = nullptr;
   int m_active = -1;

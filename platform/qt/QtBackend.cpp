@@ -158,6 +158,7 @@ Answer QtUi::messageBox(const MessageBoxRequest& req) {
     QMessageBox box(widgetOf(req.owner));
     box.setWindowTitle(QString::fromStdString(req.caption.empty() ? appTitle() : req.caption));
     box.setText(QString::fromStdString(req.text));
+    if (!req.details.empty()) box.setInformativeText(QString::fromStdString(req.details));
     switch (req.icon) {
       case Icon::Stop:
         box.setIcon(QMessageBox::Critical);

@@ -2,15 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
+#include <QSizeGrip>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +151,102 @@ TEST_F(FrameTest, SetStatusTextShowsInPaneZero) {
   EXPECT_EQ(frame().statusBar()->objectName(), "59393");
   SetStatusText("  ");
   EXPECT_EQ(frame().statusText(), "  ");
+}
+
+// What pane 0 has to show it: its own label, or the bar less its permanent widgets when the
+// text is a temporary message.
+int paneWidthFor(QStatusBar* bar, const QString& text) {
+  for (QLabel* l : bar->findChildren<QLabel*>())
+    if (l->isVisible() && l->text() == text) return l->contentsRect().width();
+  int width = bar->contentsRect().width();
+  for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w->isVisible() && !qobject_cast<QSizeGrip*>(w)) width -= w->width();
+  return width;
+}
+
+TEST_F(FrameTest, StatusTextsShowWholeAtTheDefaultSizeAndOutlastAHover) {
+  frame();
+  ASSERT_TRUE(apptest::spinQt([&] { return frame().isVisible(); }, 2000));
+  apptest::spinQt([] { return false; }, 100);
+  ASSERT_EQ(frame().frameGeometry().width(), 300);
+  QStatusBar* bar = frame().statusBar();
+  const QFontMetrics metrics(bar->font());
+  QStringList texts{"Device Saving ... Please wait for a while ..."};
+  for (QAction* a : frame().toolBar()->actions())
+    if (!a->isSeparator()) texts << a->statusTip();
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    SetStatusText(text.toStdString());
+    apptest::spinQt([] { return false; }, 30);
+    EXPECT_GE(paneWidthFor(bar, text), metrics.horizontalAdvance(text));
+  }
+  // The interface choice has left the bar for the Find Device button's menu.
+  ASSERT_NE(frame().interfaceBox(), nullptr);
+  EXPECT_FALSE(bar->isAncestorOf(frame().interfaceBox()));
+  ASSERT_NE(button(32774)->menu(), nullptr);
+  EXPECT_EQ(button(32774)->popupMode(), QToolButton::MenuButtonPopup);
+
+  // The pointer passes over Find and leaves: the reason is still there.
+  const QString reason = "No IPv4 interface is up (chosen: eth9)";
+  SetStatusText(reason.toStdString());
+  QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+  QApplication::sendEvent(button(32774), &enter);
+  QApplication::sendEvent(button(32774), &leave);
+  apptest::spinQt([] { return false; }, 30);
+  EXPECT_EQ(frame().statusText(), reason);
+  EXPECT_GE(paneWidthFor(bar, reason), 1) << "shown, not covered";
+}
+
+// Relative luminance and the contrast ratio of two colours, as for readable text.
+double luminance(QColor c) {
+  auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+double contrast(QColor a, QColor b) {
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// Each toolbar icon's outline, its opaque pixels next to a clear one, stands out from the
+// toolbar's background in the usual light palette and in a dark one.
+TEST_F(FrameTest, ToolbarIconsKeepTheirOutlineInALightAndADarkPalette) {
+  QPalette dark;
+  for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+    dark.setColor(role, QColor(45, 45, 48));
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    dark.setColor(role, QColor(230, 230, 230));
+  for (const QPalette& palette : {frame().palette(), dark}) {
+    frame().setPalette(palette);
+    apptest::spinQt([] { return false; }, 30);
+    const QImage bar = frame().toolBar()->grab().toImage();
+    const QColor background = bar.pixelColor(bar.width() - 2, bar.height() / 2);
+    SCOPED_TRACE(background.name().toStdString());
+    for (QAction* a : frame().toolBar()->actions()) {
+      if (a->isSeparator()) continue;
+      SCOPED_TRACE(a->toolTip().toStdString());
+      const QImage icon = a->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+      auto solid = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < icon.width() && y < icon.height() &&
+               qAlpha(icon.pixel(x, y)) >= 200;
+      };
+      int edge = 0, seen = 0;
+      for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) {
+          if (!solid(x, y)) continue;
+          if (solid(x - 1, y) && solid(x + 1, y) && solid(x, y - 1) && solid(x, y + 1)) continue;
+          ++edge;
+          // Over the toolbar as the button paints it.
+          const QColor c = icon.pixelColor(x, y);
+          const double k = c.alphaF();
+          const QColor over = QColor::fromRgbF(c.redF() * k + background.redF() * (1 - k),
+                                               c.greenF() * k + background.greenF() * (1 - k),
+                                               c.blueF() * k + background.blueF() * (1 - k));
+          if (contrast(over, background) >= 2.0) ++seen;
+        }
+      ASSERT_GT(edge, 0);
+      EXPECT_GE(seen * 10, edge * 7) << seen << " of " << edge << " outline pixels stand out";
+    }
+  }
 }
 
 TEST_F(FrameTest, ToolBarAndStatusBarCommandsToggleThemAndTheirCheckMarks) {

@@ -96,5 +96,39 @@ TEST_F(E2eApp, FindDeviceChosenAgainDuringItsDiscoveryLeavesTheNormalCursorAtThe
   EXPECT_EQ(ui().waitCursorDepth(), 0);
 }
 
+TEST_F(E2eApp, NotFoundCarriesItsReasonAndAChangedInterfaceEmptiesTheListAndFindsAgain) {
+  startLan({{}});
+  plat::writeProfileString("Network", "Interface", "nosuch0");
+  openView();
+  ASSERT_TRUE(waitBoxes(1, 4000));
+  const std::string reason = "No IPv4 interface is up (chosen: nosuch0)";
+  auto boxes = ui().boxes();
+  EXPECT_EQ(boxes[0].text, "Not Found");
+  EXPECT_EQ(boxes[0].details, reason);
+  EXPECT_EQ(m_frame->statusText().toStdString(), reason);
+
+  // Back to all interfaces: Find Device runs by itself and lists the gateway.
+  m_capture->clear();
+  m_frame->chooseInterface("");
+  EXPECT_EQ(ui().waitCursorDepth(), 1) << "Find Device runs at once";
+  ASSERT_TRUE(waitListed(1));
+  EXPECT_EQ(m_capture->requests(1).size(), 6u);
+  EXPECT_EQ(list().itemText(0, 1), "192.168.0.1");
+
+  // To an interface that is not there: the list empties at once, nothing stays listed.
+  m_frame->chooseInterface("nosuch0");
+  EXPECT_EQ(list().itemCount(), 0);
+  ASSERT_TRUE(waitBoxes(2, 4000));
+  EXPECT_EQ(ui().boxes()[1].details, reason);
+  // The same choice again changes nothing and finds nothing.
+  m_capture->clear();
+  m_frame->chooseInterface("nosuch0");
+  apptest::spinQt([] { return false; }, 300);
+  EXPECT_FALSE(discovering());
+  m_frame->chooseInterface("");
+  ASSERT_TRUE(waitListed(1));
+  EXPECT_EQ(ui().boxes().size(), 2u);
+}
+
 }  // namespace
 }  // namespace e2e

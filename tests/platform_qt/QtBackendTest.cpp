@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QTimer>
 #include <vector>
 
@@ -103,6 +104,47 @@ TEST(QtBackend, AWorkerReachesTheWindowThreadAndTheDialogsService) {
   EXPECT_EQ(boxes[0].text, "Not Found");
   EXPECT_EQ(boxes[0].caption, "Find Device");
   EXPECT_EQ(boxes[0].icon, plat::Icon::Exclamation);
+}
+
+// The file types as the Qt file dialog gets them: each description once, its patterns named once.
+TEST(QtBackend, FileDialogsNameEachFileTypeOnce) {
+  struct Case {
+    const char* filter;
+    bool save;
+    const char* defaultExt;
+    QStringList shown;
+  } cases[] = {
+      {"Configuration Records(*.cfg)|*.cfg||", true, "cfg", {"Configuration Records(*.cfg)"}},
+      {"Configuration Records(*.cfg)|*.cfg||", false, "", {"Configuration Records(*.cfg)"}},
+      {"BIN Files(*.bin)|*.bin||", false, "", {"BIN Files(*.bin)"}},
+      {"Text Files|*.txt|All Files|*.*||", true, "", {"Text Files (*.txt)", "All Files (*.*)"}},
+  };
+  plat::qt::QtUi ui;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    QStringList seen;
+    int opened = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        ++opened;
+        seen = dlg->nameFilters();
+        dlg->reject();
+      }
+    });
+    poll.start(20);
+    QTimer::singleShot(5000, [] {  // bounded: whatever opened is closed
+      if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    plat::FileDialogRequest req;
+    req.save = c.save;
+    req.filter = c.filter;
+    req.defaultExt = c.defaultExt;
+    req.suggestedName = "x";
+    EXPECT_FALSE(ui.fileDialog(req).has_value());
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(seen, c.shown);
+  }
 }
 
 }  // namespace
