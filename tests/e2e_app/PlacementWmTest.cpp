@@ -10,7 +10,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "tests/e2e_app/E2eAppFixture.h"
+#include "tests/support/qt/E2eAppFixture.h"
 
 namespace e2e {
 namespace {
