@@ -55,6 +55,12 @@ class PlacementWm : public E2eApp {
   void SetUp() override {
     E2eApp::SetUp();
     if (IsSkipped()) return;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The real setup on X loads Xlib, xcb and Qt's xcb platform, none of them built with the
+    // sanitizer: their own threads and allocations would be reported as setup's. The normal
+    // build runs this test.
+    GTEST_SKIP() << "setup on a real X server is checked in the build without sanitizers";
+#endif
     for (const char* p : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "xdpyinfo"})
       if (!onPath(p)) GTEST_SKIP() << p << " is not installed";
     m_display = ":" + std::to_string(90 + ::getpid() % 100);
