@@ -45,11 +45,11 @@ COMMON_OPTIONS = dict(
 )
 
 
-def common_argument_spec(pick=True):
-    spec = dict(COMMON_OPTIONS)
+def common_options(pick=True):
+    options = dict(COMMON_OPTIONS)
     if pick:
-        spec.update(PICK_OPTIONS)
-    return spec
+        options.update(PICK_OPTIONS)
+    return options
 
 
 class Vornet(object):

@@ -110,7 +110,7 @@ gateway:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vornet.gateway.plugins.module_utils.vornet import (
-    SecretFiles, Vornet, common_argument_spec, value_text)
+    SecretFiles, Vornet, common_options, value_text)
 
 
 def diff_text(differences, side):
@@ -118,13 +118,13 @@ def diff_text(differences, side):
 
 
 def main():
-    spec = common_argument_spec()
-    spec.update(
+    options = common_options()
+    options.update(
         values=dict(type='dict', default={}),
         passwords=dict(type='dict', default={}, no_log=True),
         wait=dict(type='int'),
     )
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True,
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True,
                            mutually_exclusive=[('mac', 'ip', 'name')])
     v = Vornet(module)
     values = module.params['values'] or {}

@@ -83,13 +83,13 @@ gateway:
 import os
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, STATUS_REASONS, common_argument_spec
+from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, STATUS_REASONS, common_options
 
 
 def main():
-    spec = common_argument_spec()
-    spec.update(image=dict(type='path', required=True), version=dict(type='str', required=True))
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True,
+    options = common_options()
+    options.update(image=dict(type='path', required=True), version=dict(type='str', required=True))
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True,
                            mutually_exclusive=[('mac', 'ip', 'name')],
                            required_one_of=[('mac', 'ip', 'name')])
     v = Vornet(module)

@@ -109,15 +109,15 @@ gateways:
 import os
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, common_argument_spec
+from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, common_options
 
 
 def main():
-    spec = common_argument_spec()
-    spec.update(record=dict(type='bool', default=True), wan=dict(type='bool', default=True),
+    options = common_options()
+    options.update(record=dict(type='bool', default=True), wan=dict(type='bool', default=True),
                 users=dict(type='bool', default=False), sessions=dict(type='bool', default=False),
                 dest=dict(type='path'))
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True,
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True,
                            mutually_exclusive=[('mac', 'ip', 'name')])
     v = Vornet(module)
     p = module.params

@@ -72,13 +72,13 @@ gateway:
 '''
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, common_argument_spec
+from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, common_options
 
 
 def main():
-    spec = common_argument_spec()
-    spec.update(wait=dict(type='int'))
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True,
+    options = common_options()
+    options.update(wait=dict(type='int'))
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True,
                            mutually_exclusive=[('mac', 'ip', 'name')],
                            required_one_of=[('mac', 'ip', 'name')])
     v = Vornet(module)

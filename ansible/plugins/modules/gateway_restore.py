@@ -81,7 +81,7 @@ gateway:
 '''
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, common_argument_spec
+from ansible_collections.vornet.gateway.plugins.module_utils.vornet import Vornet, common_options
 
 
 def diff_text(differences, side):
@@ -89,10 +89,10 @@ def diff_text(differences, side):
 
 
 def main():
-    spec = common_argument_spec()
-    spec.update(src=dict(type='path', required=True), exact=dict(type='bool', default=False),
+    options = common_options()
+    options.update(src=dict(type='path', required=True), exact=dict(type='bool', default=False),
                 wait=dict(type='int'))
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True,
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True,
                            mutually_exclusive=[('mac', 'ip', 'name')])
     v = Vornet(module)
     p = module.params
