@@ -256,11 +256,11 @@ int run(int argc, char** argv) {
   if (verb == "wan") return vornet::wanMain(argc - 1, argv + 1);
   if (verb == "sessions") return vornet::sessionsMain(argc - 1, argv + 1);
   if (verb == "upgrade") return vornet::upgradeMain(argc - 1, argv + 1);
-  const vornet::Verb* spec = vornet::findVerb(verb);
-  if (!spec || (verb != "discover" && verb != "users"))
+  const vornet::Verb* verbEntry = vornet::findVerb(verb);
+  if (!verbEntry || (verb != "discover" && verb != "users"))
     return vornet::usageError("vornet", "unknown command '" + verb + "'");
   vornet::CommandLine o;
-  if (int rc = vornet::parseCommandLine(*spec, argc - 1, argv + 1, o); rc >= 0) return rc;
+  if (int rc = vornet::parseCommandLine(*verbEntry, argc - 1, argv + 1, o); rc >= 0) return rc;
   vornet::report().json = o.json;
   if (!o.operands.empty()) return vornet::usageError(verb, verb + " takes no operands");
   if (!o.interface.empty()) setInterfaceChoice(o.interface.c_str());
