@@ -77,8 +77,8 @@ void writeProbe(const QString& path) {
   QTextStream out(&file);
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (!window->isVisible()) continue;
-    out << plain(window->windowTitle()) << "\twindow\t" << plain(window->windowTitle()) << "\t0\t0\t"
-        << window->width() << '\t' << window->height() << "\t\n";
+    out << plain(window->windowTitle()) << "\twindow\t" << plain(window->windowTitle())
+        << "\t0\t0\t" << window->width() << '\t' << window->height() << "\t\n";
     for (QWidget* w : window->findChildren<QWidget*>())
       if (w->window() == window) describe(out, window, w);
   }

@@ -4,8 +4,9 @@
 // Save and Cancel inside it, and a check box changed and saved by mouse reaches the gateway's
 // stored record as exactly that one bit. setup tells where its controls are through its
 // VORNET_GEOMETRY_FILE aid (app/GeometryProbe.h); every click is checked to lie on the screen.
-// Skipped, naming what is missing, without Xvfb, openbox, xdotool or the X utilities xwininfo,
-// xprop and xdpyinfo.
+// Skipped, naming what is missing, without Xvfb, openbox, xdotool or the X utilities xwininfo
+// and xprop.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,16 +25,24 @@ bool onPath(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// In a forked child of this threaded program: only calls that take no lock until exec.
+void quietChild() {
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+}
+
+// Starts argv with DISPLAY set; everything is prepared before the fork.
 pid_t startQuiet(const std::vector<std::string>& argv, const std::string& display) {
+  std::vector<std::string> all{"/usr/bin/env", "DISPLAY=" + display};
+  all.insert(all.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (auto& a : all) args.push_back(a.data());
+  args.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::setenv("DISPLAY", display.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    ::execvp(args[0], args.data());
+    quietChild();
+    ::execv(args[0], args.data());
     ::_exit(127);
   }
   return pid;
@@ -84,7 +93,7 @@ class MouseOnlyWm : public E2eApp {
     // sanitizer. The normal build runs this test.
     GTEST_SKIP() << "setup on a real X server is checked in the build without sanitizers";
 #endif
-    for (const char* p : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "xdpyinfo"})
+    for (const char* p : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop"})
       if (!onPath(p)) GTEST_SKIP() << p << " is not installed";
     m_state = m_dir / "gw";
     std::filesystem::create_directories(m_state);
@@ -98,18 +107,33 @@ class MouseOnlyWm : public E2eApp {
     E2eApp::TearDown();
   }
 
-  // Xvfb with one screen of `width` x `height` and openbox on it.
+  // Xvfb with one screen of `width` x `height` on a display number it picks itself (so that
+  // another test's server is never used by mistake), and openbox on it.
   void startDisplay(int width, int height) {
     m_screen = {0, 0, width, height};
-    m_display = ":" + std::to_string(190 + ::getpid() % 100);
-    m_xvfb = startQuiet({"Xvfb", m_display, "-screen", "0",
-                         std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
-                         "tcp"},
-                        m_display);
-    ASSERT_TRUE(waitFor([&] { return x("xdpyinfo >/dev/null 2>&1") == 0; }, 10000));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const std::string fd = std::to_string(ready[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    m_xvfb = ::fork();
+    if (m_xvfb == 0) {
+      ::close(ready[0]);
+      quietChild();
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    std::string number;
+    pollfd p{ready[0], POLLIN, 0};
+    char c;
+    while (::poll(&p, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    m_display = ":" + number;
     m_wm = startQuiet({"openbox"}, m_display);
-    ASSERT_TRUE(waitFor(
-        [&] { return x("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q id") == 0; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return x("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q id") == 0; },
+                        10000));
   }
 
   void startSetup() {
@@ -230,9 +254,9 @@ class MouseOnlyWm : public E2eApp {
     const int px = boxed ? r.x + std::min(r.w, r.h) / 2 : r.x + r.w / 2, py = r.y + r.h / 2;
     ASSERT_TRUE(px >= 0 && py >= 0 && px < m_screen.w && py < m_screen.h)
         << c.name << " at " << px << "," << py << " is off the " << m_screen << " screen";
-    ASSERT_EQ(x("xdotool mousemove --sync " + std::to_string(px) + " " + std::to_string(py) +
-                " click 1"),
-              0);
+    ASSERT_EQ(
+        x("xdotool mousemove --sync " + std::to_string(px) + " " + std::to_string(py) + " click 1"),
+        0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 
@@ -242,10 +266,10 @@ class MouseOnlyWm : public E2eApp {
     auto row = waitControl(kMainTitle, "row", "row 0", nullptr, 15000);
     ASSERT_TRUE(row) << "the start's discovery listed nothing\n" << readFile(m_probe);
     EXPECT_EQ(row->state, "GX-410-1");
-    click(*row);
+    ASSERT_NO_FATAL_FAILURE(click(*row));
     auto configure = waitControl(kMainTitle, "button", "Configure", "");
     ASSERT_TRUE(configure) << "Configure is not enabled\n" << readFile(m_probe);
-    click(*configure);
+    ASSERT_NO_FATAL_FAILURE(click(*configure));
     ASSERT_TRUE(waitControl("Configure", "button", "Save")) << readFile(m_probe);
     ASSERT_TRUE(waitFor([&] { return !windowId("Configure").empty(); }, 5000));
     // Until openbox has framed and placed the sheet, its position is Qt's guess.
@@ -297,28 +321,28 @@ TEST_F(MouseOnlyWm, At800x600ConfigureEditAndSaveByMouseChangeExactlyOneBit) {
   startDisplay(800, 600);
   startSetup();
   const auto begun = std::chrono::steady_clock::now();
-  openSheetByMouse();
+  ASSERT_NO_FATAL_FAILURE(openSheetByMouse());
   expectSheetOnScreen();
 
   auto advance = waitControl("Configure", "tab", "Advance");
   ASSERT_TRUE(advance) << readFile(m_probe);
-  click(*advance);
+  ASSERT_NO_FATAL_FAILURE(click(*advance));
   ASSERT_TRUE(waitControl("Configure", "tab", "Advance", "1")) << "the Advance tab did not open";
   auto management = waitControl("Configure", "tab", "Management");
   ASSERT_TRUE(management);
-  click(*management);
+  ASSERT_NO_FATAL_FAILURE(click(*management));
   ASSERT_TRUE(waitControl("Configure", "tab", "Management", "1"));
 
   const char* was = wasAllowed ? "1" : "0";
   const char* now = wasAllowed ? "0" : "1";
   auto allow = waitControl("Configure", "check", "Allow Management From Internet", was);
   ASSERT_TRUE(allow) << readFile(m_probe);
-  click(*allow);
+  ASSERT_NO_FATAL_FAILURE(click(*allow));
   ASSERT_TRUE(waitControl("Configure", "check", "Allow Management From Internet", now))
       << "the click did not toggle the check box";
   auto save = find("Configure", "button", "Save");
   ASSERT_TRUE(save);
-  click(*save);
+  ASSERT_NO_FATAL_FAILURE(click(*save));
   ASSERT_TRUE(waitFor([&] { return !find("Configure", "window", "Configure"); }, 5000))
       << "the sheet did not close on Save\n"
       << readFile(m_probe);
@@ -345,26 +369,26 @@ TEST_F(MouseOnlyWm, At800x600ConfigureEditAndSaveByMouseChangeExactlyOneBit) {
   for (std::size_t i = 0; i < after.size(); ++i)
     if (after[i] != before[i]) changed.push_back(i);
   EXPECT_EQ(changed, std::vector<std::size_t>{295});
-  EXPECT_EQ(static_cast<unsigned char>(after[295]),
-            static_cast<unsigned char>(before[295]) ^ 0x80);
+  EXPECT_EQ(static_cast<unsigned char>(after[295]), static_cast<unsigned char>(before[295]) ^ 0x80);
   const auto ms = [](auto d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   };
-  std::printf("[ timing ] sheet, edit and Save by mouse %lld ms; restart and rediscovery %lld ms;"
-              " byte 295: %02x -> %02x\n",
-              static_cast<long long>(ms(saved - begun)), static_cast<long long>(ms(found - saved)),
-              static_cast<unsigned char>(before[295]), static_cast<unsigned char>(after[295]));
+  std::printf(
+      "[ timing ] sheet, edit and Save by mouse %lld ms; restart and rediscovery %lld ms;"
+      " byte 295: %02x -> %02x\n",
+      static_cast<long long>(ms(saved - begun)), static_cast<long long>(ms(found - saved)),
+      static_cast<unsigned char>(before[295]), static_cast<unsigned char>(after[295]));
 }
 
 // 1024 x 600: the sheet fits with its frame, and Cancel by mouse closes it without a write.
 TEST_F(MouseOnlyWm, At1024x600TheSheetFitsAndCancelByMouseWritesNothing) {
   startDisplay(1024, 600);
   startSetup();
-  openSheetByMouse();
+  ASSERT_NO_FATAL_FAILURE(openSheetByMouse());
   expectSheetOnScreen();
   auto cancel = find("Configure", "button", "Cancel");
   ASSERT_TRUE(cancel);
-  click(*cancel);
+  ASSERT_NO_FATAL_FAILURE(click(*cancel));
   ASSERT_TRUE(waitFor([&] { return !find("Configure", "window", "Configure"); }, 5000))
       << "the sheet did not close on Cancel";
   std::this_thread::sleep_for(std::chrono::seconds(1));
