@@ -6,10 +6,11 @@
 //   window title, kind, name, x, y, width, height, state
 // x and y are relative to the window's client area (the top-level widget), the rectangle is the
 // part of the control that is not clipped away (a control scrolled out of sight is left out);
-// kind is "button", "check", "radio", "tab", "row", "label" or "widget"; state is "1"/"0" for
-// check boxes and radio buttons, the text for labels and the status bar, else empty. Names are
-// the accessible names, else the text without its mnemonic marks; tabs and list rows are one
-// line each ("Management", "row 0").
+// kind is "window" (the window itself), "button", "check", "radio", "tab", "row" or "label";
+// state is "1"/"0" for check boxes, radio buttons and tabs (the current one), "disabled" for a
+// disabled button, the text for labels and the status bar, and a list row's first column.
+// Names are the accessible names, else the text without its mnemonic marks; tabs and list rows
+// are one line each ("Management", "row 0").
 #include <QString>
 
 class QObject;

@@ -260,20 +260,42 @@ class MouseOnlyWm : public E2eApp {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 
+  // Waits until openbox has framed the window and it keeps its place: until then its position
+  // is Qt's guess.
+  void waitSettled(const std::string& title) {
+    std::string last;
+    int same = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          const std::string wid = windowId(title);
+          std::string extents;
+          if (wid.empty() || x("xprop -id " + wid + " _NET_FRAME_EXTENTS", &extents) != 0 ||
+              extents.find('=') == std::string::npos)
+            return false;
+          const Rect r = client(wid);
+          std::ostringstream now;
+          now << r << extents;
+          same = now.str() == last ? same + 1 : 0;
+          last = now.str();
+          return same >= 4;
+        },
+        15000))
+        << title << " did not settle: " << last;
+  }
+
   // From the start's discovery to the open sheet, by mouse: the gateway's row, then Configure.
   // The simulated gateway has no password, so no login is asked for.
   void openSheetByMouse() {
     auto row = waitControl(kMainTitle, "row", "row 0", nullptr, 15000);
     ASSERT_TRUE(row) << "the start's discovery listed nothing\n" << readFile(m_probe);
+    ASSERT_NO_FATAL_FAILURE(waitSettled(kMainTitle));
     EXPECT_EQ(row->state, "GX-410-1");
     ASSERT_NO_FATAL_FAILURE(click(*row));
     auto configure = waitControl(kMainTitle, "button", "Configure", "");
     ASSERT_TRUE(configure) << "Configure is not enabled\n" << readFile(m_probe);
     ASSERT_NO_FATAL_FAILURE(click(*configure));
     ASSERT_TRUE(waitControl("Configure", "button", "Save")) << readFile(m_probe);
-    ASSERT_TRUE(waitFor([&] { return !windowId("Configure").empty(); }, 5000));
-    // Until openbox has framed and placed the sheet, its position is Qt's guess.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_NO_FATAL_FAILURE(waitSettled("Configure"));
   }
 
   // The sheet's frame lies on the screen, Save and Cancel inside it and on the screen.
