@@ -369,6 +369,8 @@ TEST_F(MouseOnlyWm, At800x600ConfigureEditAndSaveByMouseChangeExactlyOneBit) {
       << "the sheet did not close on Save\n"
       << readFile(m_probe);
   const auto saved = std::chrono::steady_clock::now();
+  // Off the main window: a hover's prompt would hide the status text waited for below.
+  x("xdotool mousemove " + std::to_string(m_screen.w - 1) + " " + std::to_string(m_screen.h - 1));
 
   // The restart wait (20 s, the window thread blocked), then the rediscovery lists the gateway
   // again and the status text is cleared.
