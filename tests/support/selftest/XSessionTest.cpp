@@ -41,7 +41,7 @@ TEST(XSession, TwoAtOnceHaveServersOfTheirOwnAndStopLeavesNone) {
     EXPECT_NE(wm.find("window id"), std::string::npos) << wm;
   }
 
-  vtest::TempDir dir;
+  TempDir dir("xsession-test");
   const auto file = dir.path() / "display";
   const pid_t child =
       small.startQuiet({"sh", "-c", "printf %s \"$DISPLAY\" >" + file.string() + "; echo noise"});
