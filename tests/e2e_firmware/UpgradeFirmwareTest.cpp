@@ -860,9 +860,10 @@ TEST_F(UpgradeE2e, FloodOfBadRequestsNeverStacksBoxes) {
   plat::setUi(&*m_ui);
 }
 
-// bench/tftp's upgrade timing: an image of VORNET_BENCH_UPGRADE_MIB MiB from Start to
-// "Programming... Done" against gatewayd with 5 s of programming. Skipped in the suite; it
-// prints the times and checks only that the upgrade went through.
+// bench/tftp's upgrade timing: an image of VORNET_BENCH_UPGRADE_MIB MiB against gatewayd with
+// 5 s of programming, from Start to the gateway's request, to the last block's ACK, and to the
+// status texts as shown. Skipped in the suite; it prints the times and checks only that the
+// upgrade went through.
 TEST_F(UpgradeE2e, BenchUpgradeTiming) {
   const char* mib = std::getenv("VORNET_BENCH_UPGRADE_MIB");
   if (!mib) GTEST_SKIP() << "a measurement for bench/tftp: set VORNET_BENCH_UPGRADE_MIB";
@@ -871,13 +872,36 @@ TEST_F(UpgradeE2e, BenchUpgradeTiming) {
   const fs::path image =
       makeImage("big.bin", {"--version", "2.06", "--size", std::to_string(size)});
   enterPc();
-  const std::vector<std::pair<std::string, qint64>> at =
-      upgradeThroughTheDialog(image, 300000, [](View&) {}).at;
+  // The engine's state, looked at every millisecond from Start: when the request was first
+  // seen, and when the block count last moved (the last block's ACK).
+  QElapsedTimer clock;
+  qint64 requestMs = -1, lastBlockMs = -1;
+  int lastBlocks = 0;
+  QTimer watch;
+  watch.setTimerType(Qt::PreciseTimer);
+  const ModalUpgrade run = upgradeThroughTheDialog(image, 300000, [&](View& v) {
+    clock.start();
+    CUpgradeFwDlg* dlg = v.dlg;
+    QObject::connect(&watch, &QTimer::timeout, dlg, [&, dlg] {
+      if (requestMs < 0 && dlg->engine().requestSeen()) requestMs = clock.elapsed();
+      const int b = dlg->engine().blockCounter();
+      if (b != lastBlocks) {
+        lastBlocks = b;
+        lastBlockMs = clock.elapsed();
+      }
+    });
+    watch.start(1);
+  });
+  const auto& at = run.at;
   ASSERT_EQ(at.size(), 3u);
   EXPECT_EQ(at[0].first, "File transfer completed");
   EXPECT_EQ(at[2].first, "Programming... Done");
-  std::printf("upgrade %s MiB: transfer %.3f s, Start to \"Programming... Done\" %.3f s\n", mib,
-              at[0].second / 1e3, at[2].second / 1e3);
+  ASSERT_GE(requestMs, 0);
+  EXPECT_GT(lastBlocks, static_cast<int>(size / 512));
+  std::printf(
+      "upgrade %s MiB, from Start: request %.3f s, last block %.3f s, \"File transfer completed\" "
+      "shown %.3f s, \"Programming... Done\" shown %.3f s\n",
+      mib, requestMs / 1e3, lastBlockMs / 1e3, at[0].second / 1e3, at[2].second / 1e3);
 }
 
 }  // namespace
