@@ -79,7 +79,7 @@ static void serve(const struct sockaddr_in* client, const char* path) {
       ssize_t got = wait_recv(fd, ack, sizeof ack, 1000);
       while (got >= 4 && !(ack[1] == 4 && ack[2] == block[2] && ack[3] == block[3])) {
         if (ack[1] == 5) goto done;
-        got = wait_recv(fd, ack, sizeof ack, 1000);  /* a duplicate ACK: not sent again */
+        got = wait_recv(fd, ack, sizeof ack, 1000); /* a duplicate ACK: not sent again */
       }
       if (got >= 4) break;
     }

@@ -23,10 +23,10 @@
 namespace {
 
 constexpr char kDefaultPath[] = "c:\\FIRMWARE.BIN";
-// 25 paints a second still move the bar smoothly; each costs the window thread (and the
-// display server) as much as dozens of blocks, so a slow client's transfer paid more for its
-// paints than for its blocks at one paint per display frame.
-constexpr int kPaintMs = 40;
+// Ten paints a second, as progress is usually shown: each paint costs the window thread (and
+// Qt's image threads, and the display server) as much as dozens of blocks, so at one paint per
+// display frame a slow client's transfer paid more for its paints than for its blocks.
+constexpr int kPaintMs = 100;
 
 }  // namespace
 

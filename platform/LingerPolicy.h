@@ -48,7 +48,7 @@ class LingerPolicy {
 
  private:
   struct Figures {
-    double cpuUs = 0;   // thread CPU per wait that saw its datagram, a running average
+    double cpuUs = 0;  // thread CPU per wait that saw its datagram, a running average
     int cpuSamples = 0;
     double wallUs = 0;  // from the handler's return to the datagram seen, a running average
     int wallSamples = 0;

@@ -607,9 +607,9 @@ int runClient(VirtualLan& lan, const std::vector<std::string>& argv, const fs::p
   return rc;
 }
 
-// The bar follows every block but is painted at most 25 times a second: painting after every
+// The bar follows every block but is painted at most ten times a second: painting after every
 // block once cost ten times the transfer. At the end it shows every block's step.
-TEST_F(UpgradeE2e, TheBarIsPaintedAtMost25TimesASecondAndShowsEveryStep) {
+TEST_F(UpgradeE2e, TheBarIsPaintedAtMostTenTimesASecondAndShowsEveryStep) {
   if (access("/usr/bin/tftp", X_OK) != 0) GTEST_SKIP() << "tftp-hpa's tftp is not installed";
   enterPc();
   const std::size_t size = 4u << 20;  // 8193 blocks
@@ -640,12 +640,12 @@ TEST_F(UpgradeE2e, TheBarIsPaintedAtMost25TimesASecondAndShowsEveryStep) {
             0);
   ASSERT_EQ(readFile(out), content);
   // The last step is painted within a paint interval of the last ACK.
-  spin([] { return false; }, 100);
+  spin([] { return false; }, 150);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
           .count();
   EXPECT_GT(counter.paints, 0);
-  EXPECT_LE(counter.paints, ms / 40 + 3) << ms << " ms";
+  EXPECT_LE(counter.paints, ms / 100 + 3) << ms << " ms";
   EXPECT_EQ(v.progress()->value(), static_cast<int>(size / 512 + 1));  // one step per block
   EXPECT_EQ(v.progress()->maximum(), static_cast<int>(size / 512 + 2));
 }

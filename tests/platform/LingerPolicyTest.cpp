@@ -67,8 +67,8 @@ TEST(LingerPolicy, APeerSlowerThanTheTimeLeftIsNotWaitedFor) {
     long replyUs, budgetUs;
     Mode want;
   } cases[] = {
-      {150, 4000, Mode::Sleep},  {1000, 4000, Mode::Sleep},  {1000, 1100, Mode::Return},
-      {2000, 2000, Mode::Return}, {2500, 4000, Mode::Sleep}, {5000, 4000, Mode::Return},
+      {150, 4000, Mode::Sleep},    {1000, 4000, Mode::Sleep}, {1000, 1100, Mode::Return},
+      {2000, 2000, Mode::Return},  {2500, 4000, Mode::Sleep}, {5000, 4000, Mode::Return},
       {10000, 4000, Mode::Return},
   };
   for (const Case& c : cases) {
