@@ -461,7 +461,8 @@ TEST_F(UpgradeE2e, StalledTransferEndsWithRetryTimeout) {
   dlg.show();
   choose(v, image);
   v.start()->click();
-  ASSERT_TRUE(spin([&] { return v.progress()->value() >= 1; }, 8000));
+  // From the first block sent (the bar shows it only at its next paint, on Qt's real clock).
+  ASSERT_TRUE(spin([&] { return dlg.engine().blockCounter() >= 1; }, 8000));
   const plat::Millis t0 = plat::nowMs();
   ASSERT_TRUE(spin([&] { return !m_ui->boxes().empty(); }, 20000));
   const plat::Millis took = plat::nowMs() - t0;
