@@ -3,13 +3,16 @@
 // time per block with.
 //   udp_rtt echo PORT              answers every datagram with its first 4 bytes, until killed
 //   udp_rtt probe ADDR PORT COUNT  prints the median round trip in microseconds
-//   udp_rtt fetch ADDR PORT NAME OUT
+//   udp_rtt fetch ADDR PORT NAME OUT [DELAY_MS]
 //                                  fetches NAME (octet, no options) into OUT and prints
-//                                  "BLOCKS MICROSECONDS": from the request to the last block
+//                                  "BLOCKS MICROSECONDS": from the request to the last block;
+//                                  each ACK is sent DELAY_MS (fractions allowed) after its block
+//                                  came, asleep meanwhile, as a slower client would
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +27,9 @@ namespace {
 
 // A read request, then an ACK for each block as it comes (to the port it came from); a block
 // that does not come within a second is asked for again by repeating the last ACK, five times.
-int fetch(int fd, const char* addr, const char* port, const char* name, const char* outPath) {
+int fetch(int fd, const char* addr, const char* port, const char* name, const char* outPath,
+          double delayMs) {
+  const long delayNs = static_cast<long>(delayMs * 1e6);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(std::atoi(port)));
@@ -72,6 +77,10 @@ int fetch(int fd, const char* addr, const char* port, const char* name, const ch
     }
     ack[2] = buf[2];
     ack[3] = buf[3];
+    if (delayNs > 0) {
+      timespec ts{delayNs / 1000000000L, delayNs % 1000000000L};
+      ::nanosleep(&ts, nullptr);
+    }
     ::sendto(fd, ack, 4, 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
     if (block == static_cast<std::uint16_t>(want - 1) && n < 516) {
       const double us =
@@ -102,12 +111,12 @@ int main(int argc, char** argv) {
       if (n >= 4) ::sendto(fd, buf, 4, 0, reinterpret_cast<sockaddr*>(&from), fl);
     }
   }
-  if (argc == 6 && std::string_view(argv[1]) == "fetch")
-    return fetch(fd, argv[2], argv[3], argv[4], argv[5]);
+  if ((argc == 6 || argc == 7) && std::string_view(argv[1]) == "fetch")
+    return fetch(fd, argv[2], argv[3], argv[4], argv[5], argc == 7 ? std::atof(argv[6]) : 0);
   if (argc != 5 || std::string_view(argv[1]) != "probe") {
     std::fprintf(stderr,
                  "usage: udp_rtt echo PORT | udp_rtt probe ADDR PORT COUNT | udp_rtt fetch ADDR "
-                 "PORT NAME OUT\n");
+                 "PORT NAME OUT [DELAY_MS]\n");
     return 2;
   }
   sockaddr_in to{};

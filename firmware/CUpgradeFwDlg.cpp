@@ -23,8 +23,10 @@
 namespace {
 
 constexpr char kDefaultPath[] = "c:\\FIRMWARE.BIN";
-// One display frame, less the longest the data socket's linger keeps the loop away.
-constexpr int kPaintMs = 12;
+// Ten paints a second, as progress is usually shown: each paint costs the window thread (and
+// Qt's image threads, and the display server) as much as dozens of blocks, so at one paint per
+// display frame a slow client's transfer paid more for its paints than for its blocks.
+constexpr int kPaintMs = 100;
 
 }  // namespace
 
@@ -87,7 +89,7 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   m_progress = ui::makeControl<QProgressBar>(this, kProgress);
   m_progress->setTextVisible(false);
   top->addWidget(m_progress);
-  // The bar follows the engine's steps at most once per display frame: painting after every
+  // The bar follows the engine's steps at most every kPaintMs: painting after every
   // block cost ten times the transfer itself.
   m_paintTimer.setSingleShot(true);
   m_paintTimer.setInterval(kPaintMs);

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/DispatcherInternal.h"
+#include "platform/LingerPolicy.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
@@ -63,8 +65,7 @@ struct Watch {
   bool waiterRead = false;
   bool waiterWrite = false;
   unsigned lingerUs = 0;  // see setReadLinger
-  unsigned spinUs = 0;
-  long replyUs = 0;           // the peer's recent reply time, a running average
+  LingerPolicy linger;
   long long handledAtUs = 0;  // when the last lingering handler returned (0: none yet)
   // Whether a read (write) readiness is to be reported now.
   bool wantsRead() const { return readArmed && (events & FD_READ); }
@@ -589,44 +590,50 @@ bool takeReady(Core& c, int fd, bool write, HWND* wnd, UINT* msg, SOCKET* sock, 
   return false;
 }
 
-// After its handler, a lingering socket's next datagram is waited for here, briefly, while
-// nothing else is pending: a lock-step peer's reply then skips the host's loop. `*spin` is how
-// much of that wait polls without sleeping.
-unsigned lingerFor(Core& c, SOCKET sock, int fd, long long since, unsigned* spin) {
+long threadCpuUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000000L + ts.tv_nsec / 1000;
+}
+
+// After its handler, a lingering socket's next datagram may be waited for here, briefly, while
+// nothing else is pending: a lock-step peer's reply then skips the host's loop. The socket's
+// policy says whether and how; Return when nothing is to be waited for.
+LingerPolicy::Plan lingerFor(Core& c, SOCKET sock, int fd, long long since) {
   std::lock_guard lock(c.m);
-  if (c.virtualClock || !c.queue.empty()) return 0;
+  if (c.virtualClock || !c.queue.empty()) return {};
   auto it = c.watches.find(sock);
   if (it == c.watches.end() || it->second.fd != fd || !it->second.wantsRead() ||
       it->second.lingerUs == 0)
-    return 0;
+    return {};
   long left = kLingerBudgetUs - static_cast<long>(steadyUs() - since);
-  if (left <= 0) return 0;
+  if (left <= 0) return {};
   Millis next = nextDeadlineLocked(c);
   if (next >= 0) {
     Millis toNext = next - c.now();
-    if (toNext <= 0) return 0;
+    if (toNext <= 0) return {};
     left = std::min<long>(left, static_cast<long>(toNext) * 1000);
   }
-  const Watch& w = it->second;
-  const long wait = std::min<long>(left, w.lingerUs);
-  // Spinning pays only for a peer that answers within it; a slower one is slept for.
-  *spin = w.replyUs < static_cast<long>(w.spinUs)
-              ? static_cast<unsigned>(std::min<long>({wait, w.spinUs, 2 * w.replyUs + 20}))
-              : 0;
-  return static_cast<unsigned>(wait);
+  return it->second.linger.plan(left);
 }
 
-// The handler of a lingering socket returned at `atUs`; its peer's datagram before it came
-// `replyUs` after the previous handler returned (< 0: not known).
-void noteHandled(Core& c, SOCKET sock, long long atUs, long replyUs) {
+// A lingering socket's handler is called at `calledUs` (`host`: for a datagram the host's loop
+// delivered, whose wait its policy did not see) and returned at `handledUs`.
+void noteHandled(Core& c, SOCKET sock, long long calledUs, long long handledUs, bool host) {
   std::lock_guard lock(c.m);
   auto it = c.watches.find(sock);
   if (it == c.watches.end() || it->second.lingerUs == 0) return;
   Watch& w = it->second;
-  if (replyUs < 0 && w.handledAtUs > 0) replyUs = static_cast<long>(atUs - w.handledAtUs);
-  // A reply that took more than a second is a new exchange, not this peer's pace.
-  if (replyUs >= 0 && replyUs < 1000000) w.replyUs += (replyUs - w.replyUs) / 8;
-  w.handledAtUs = atUs;
+  if (host && w.handledAtUs > 0)
+    w.linger.noteHostReply(static_cast<long>(calledUs - w.handledAtUs));
+  w.handledAtUs = handledUs;
+}
+
+void noteWait(Core& c, SOCKET sock, const LingerPolicy::Plan& p, long waitedUs, long cpuUs,
+              bool got) {
+  std::lock_guard lock(c.m);
+  auto it = c.watches.find(sock);
+  if (it != c.watches.end()) it->second.linger.noteWait(p, waitedUs, cpuUs, got);
 }
 
 // Waits up to `us` for `fds` (ppoll's result), the first `spinUs` of it without sleeping: a
@@ -662,22 +669,26 @@ void dispatchReady(int fd, bool write) {
   // What the handler posts waits for the next round, as in any round.
   if (now) {
     const LPARAM param = makeSelectParam(write ? FD_WRITE : FD_READ, 0);
+    const long long called = write ? 0 : steadyUs();
     wnd->windowProc(msg, sock, param);
     const long long start = steadyUs();
     long long handled = start;
-    if (!write) noteHandled(c, sock, handled, -1);
-    unsigned spin = 0;
-    for (unsigned us; !write && (us = lingerFor(c, sock, fd, start, &spin)) > 0;) {
+    if (!write) noteHandled(c, sock, called, handled, true);
+    for (LingerPolicy::Plan p; !write && (p = lingerFor(c, sock, fd, start)).waitUs > 0;) {
       pollfd fds[2] = {{fd, POLLIN, 0}, {c.wakeFd(), POLLIN, 0}};
-      if (waitLingering(fds, 2, us, spin) <= 0 || fds[1].revents ||
-          !(fds[0].revents & (POLLIN | POLLERR)))
-        break;
-      const long replyUs = static_cast<long>(steadyUs() - handled);
+      const long cpu0 = p.measure ? threadCpuUs() : 0;
+      const int r = waitLingering(fds, 2, p.waitUs, p.spinUs);
+      const long long seen = steadyUs();
+      const long cpu = p.measure ? threadCpuUs() - cpu0 : -1;
+      const bool got = r > 0 && !fds[1].revents && (fds[0].revents & (POLLIN | POLLERR));
+      // A wait the wake-up descriptor ended says nothing about the peer.
+      if (r == 0 || got) noteWait(c, sock, p, static_cast<long>(seen - handled), cpu, got);
+      if (!got) break;
       if (!takeReady(c, fd, false, &wnd, &msg, &sock, &now)) break;
       if (!now) break;  // queued behind something: the round below delivers it
       wnd->windowProc(msg, sock, param);
       handled = steadyUs();
-      noteHandled(c, sock, handled, replyUs);
+      noteHandled(c, sock, seen, handled, false);
     }
   }
   any = deliverQueued(c) || any;
@@ -691,8 +702,7 @@ void setReadLinger(SOCKET s, unsigned microseconds, unsigned spinMicroseconds) {
   if (it == c.watches.end()) return;
   Watch& w = it->second;
   w.lingerUs = std::min(microseconds, 1000000u);
-  w.spinUs = std::min(spinMicroseconds, w.lingerUs);
-  w.replyUs = w.spinUs / 2;  // a new peer is given the benefit of the doubt
+  w.linger = LingerPolicy(w.lingerUs, spinMicroseconds);
   w.handledAtUs = 0;
 }
 

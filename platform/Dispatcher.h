@@ -39,9 +39,10 @@ bool asyncSelect(SOCKET s, HWND wnd, UINT msg, long events);
 // to its loop, while nothing else is queued or due (4 ms at most in all, then the host's loop
 // runs), so the reply skips the host's wake-up and event delivery. 0 (the default) turns it
 // off; asyncSelect starts it anew at 0. The headless loop polls every socket itself.
-// Up to `spinMicroseconds` of each wait polls without sleeping, as long as the peer's recent
-// replies came within that (a sleeping thread is woken well after its datagram came, on a
-// virtual machine often later than the round trip); a slower peer is slept for.
+// A peer whose replies take longer than the time left is not waited for (the host's loop then
+// sleeps once, not twice). Up to `spinMicroseconds` of a wait may poll without sleeping, but
+// only while that has been seen to cost no more CPU than sleeping and to be no slower (see
+// LingerPolicy); otherwise each wait is one blocking wait.
 void setReadLinger(SOCKET s, unsigned microseconds, unsigned spinMicroseconds = 0);
 
 // Run the window thread's loop (headless backend). runUntil returns true when `done` became

@@ -7,9 +7,11 @@
 
 namespace {
 
-constexpr unsigned kLingerUs = 1000;
-// A client on the LAN answers a block well within this; polling for its ACK instead of
-// sleeping spares each block a wake-up, which costs more than the round trip itself.
+// As long as the host's loop allows (4 ms): a client that answers within it is waited for in
+// one sleep, a slower one not at all (the dispatcher's policy), so no block costs two sleeps.
+constexpr unsigned kLingerUs = 4000;
+// A client on the LAN may answer a block within this; the dispatcher polls for it instead of
+// sleeping only while that has been seen to pay on this machine.
 constexpr unsigned kSpinUs = 200;
 
 }  // namespace
@@ -36,7 +38,7 @@ void UpgradeSockets::closeAll() {
 bool UpgradeSockets::openDataSocket() {
   m_dataSocket = OpenDataSocket(m_hostAddr, m_owner);
   // The client's next ACK follows within a round trip: waiting for it a moment spares each
-  // block the event loop's wake-up, and polling for it the thread's own.
+  // block the event loop's own wake-up and delivery.
   if (m_dataSocket != 0) plat::setReadLinger(m_dataSocket, kLingerUs, kSpinUs);
   return m_dataSocket != 0;
 }

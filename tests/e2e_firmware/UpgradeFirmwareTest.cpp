@@ -461,7 +461,8 @@ TEST_F(UpgradeE2e, StalledTransferEndsWithRetryTimeout) {
   dlg.show();
   choose(v, image);
   v.start()->click();
-  ASSERT_TRUE(spin([&] { return v.progress()->value() >= 1; }, 8000));
+  // From the first block sent (the bar shows it only at its next paint, on Qt's real clock).
+  ASSERT_TRUE(spin([&] { return dlg.engine().blockCounter() >= 1; }, 8000));
   const plat::Millis t0 = plat::nowMs();
   ASSERT_TRUE(spin([&] { return !m_ui->boxes().empty(); }, 20000));
   const plat::Millis took = plat::nowMs() - t0;
@@ -607,9 +608,9 @@ int runClient(VirtualLan& lan, const std::vector<std::string>& argv, const fs::p
   return rc;
 }
 
-// The bar follows every block but is painted at most once per display frame: painting after
-// every block once cost ten times the transfer. At the end it shows every block's step.
-TEST_F(UpgradeE2e, TheBarIsPaintedAtMostOncePerFrameAndShowsEveryStep) {
+// The bar follows every block but is painted at most ten times a second: painting after every
+// block once cost ten times the transfer. At the end it shows every block's step.
+TEST_F(UpgradeE2e, TheBarIsPaintedAtMostTenTimesASecondAndShowsEveryStep) {
   if (access("/usr/bin/tftp", X_OK) != 0) GTEST_SKIP() << "tftp-hpa's tftp is not installed";
   enterPc();
   const std::size_t size = 4u << 20;  // 8193 blocks
@@ -639,13 +640,13 @@ TEST_F(UpgradeE2e, TheBarIsPaintedAtMostOncePerFrameAndShowsEveryStep) {
                       m_dir / "client.log", 60000),
             0);
   ASSERT_EQ(readFile(out), content);
-  // The last step is painted within a frame of the last ACK.
-  spin([] { return false; }, 60);
+  // The last step is painted within a paint interval of the last ACK.
+  spin([] { return false; }, 150);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
           .count();
   EXPECT_GT(counter.paints, 0);
-  EXPECT_LE(counter.paints, ms / 12 + 10) << ms << " ms";
+  EXPECT_LE(counter.paints, ms / 100 + 3) << ms << " ms";
   EXPECT_EQ(v.progress()->value(), static_cast<int>(size / 512 + 1));  // one step per block
   EXPECT_EQ(v.progress()->maximum(), static_cast<int>(size / 512 + 2));
 }
@@ -860,9 +861,10 @@ TEST_F(UpgradeE2e, FloodOfBadRequestsNeverStacksBoxes) {
   plat::setUi(&*m_ui);
 }
 
-// bench/tftp's upgrade timing: an image of VORNET_BENCH_UPGRADE_MIB MiB from Start to
-// "Programming... Done" against gatewayd with 5 s of programming. Skipped in the suite; it
-// prints the times and checks only that the upgrade went through.
+// bench/tftp's upgrade timing: an image of VORNET_BENCH_UPGRADE_MIB MiB against gatewayd with
+// 5 s of programming, from Start to the gateway's request, to the last block's ACK, and to the
+// status texts as shown. Skipped in the suite; it prints the times and checks only that the
+// upgrade went through.
 TEST_F(UpgradeE2e, BenchUpgradeTiming) {
   const char* mib = std::getenv("VORNET_BENCH_UPGRADE_MIB");
   if (!mib) GTEST_SKIP() << "a measurement for bench/tftp: set VORNET_BENCH_UPGRADE_MIB";
@@ -871,13 +873,36 @@ TEST_F(UpgradeE2e, BenchUpgradeTiming) {
   const fs::path image =
       makeImage("big.bin", {"--version", "2.06", "--size", std::to_string(size)});
   enterPc();
-  const std::vector<std::pair<std::string, qint64>> at =
-      upgradeThroughTheDialog(image, 300000, [](View&) {}).at;
+  // The engine's state, looked at every millisecond from Start: when the request was first
+  // seen, and when the block count last moved (the last block's ACK).
+  QElapsedTimer clock;
+  qint64 requestMs = -1, lastBlockMs = -1;
+  int lastBlocks = 0;
+  QTimer watch;
+  watch.setTimerType(Qt::PreciseTimer);
+  const ModalUpgrade run = upgradeThroughTheDialog(image, 300000, [&](View& v) {
+    clock.start();
+    CUpgradeFwDlg* dlg = v.dlg;
+    QObject::connect(&watch, &QTimer::timeout, dlg, [&, dlg] {
+      if (requestMs < 0 && dlg->engine().requestSeen()) requestMs = clock.elapsed();
+      const int b = dlg->engine().blockCounter();
+      if (b != lastBlocks) {
+        lastBlocks = b;
+        lastBlockMs = clock.elapsed();
+      }
+    });
+    watch.start(1);
+  });
+  const auto& at = run.at;
   ASSERT_EQ(at.size(), 3u);
   EXPECT_EQ(at[0].first, "File transfer completed");
   EXPECT_EQ(at[2].first, "Programming... Done");
-  std::printf("upgrade %s MiB: transfer %.3f s, Start to \"Programming... Done\" %.3f s\n", mib,
-              at[0].second / 1e3, at[2].second / 1e3);
+  ASSERT_GE(requestMs, 0);
+  EXPECT_GT(lastBlocks, static_cast<int>(size / 512));
+  std::printf(
+      "upgrade %s MiB, from Start: request %.3f s, last block %.3f s, \"File transfer completed\" "
+      "shown %.3f s, \"Programming... Done\" shown %.3f s\n",
+      mib, requestMs / 1e3, lastBlockMs / 1e3, at[0].second / 1e3, at[2].second / 1e3);
 }
 
 }  // namespace

@@ -311,12 +311,16 @@ TEST_F(Sockets, ALingeringSocketServesALockStepPeerWithinOneNotification) {
   }
 }
 
-// With a spin, a peer that answers at once is waited for without the window thread going to
-// sleep for each datagram (a sleeping linger sleeps about once per datagram).
-TEST_F(Sockets, ASpinningLingerWaitsForAQuickPeerWithoutSleeping) {
-  LockStep r = lockStep(2000, 2000, {}, 200);
-  EXPECT_EQ(r.handled, 200);
-  EXPECT_LT(r.sleeps, r.handled / 4) << "voluntary context switches";
+// A lock-step peer slower than a linger can wait for is not waited for: its datagram costs one
+// sleep (the host's), not a wait that ends just before it comes and then the host's as well.
+TEST_F(Sockets, ALingeringSocketSleepsOncePerDatagramOfASlowPeer) {
+  for (int delayUs : {2000, 5000}) {
+    SCOPED_TRACE(delayUs);
+    LockStep r = lockStep(4000, 200, std::chrono::microseconds(delayUs), 40);
+    EXPECT_EQ(r.handled, 40);
+    // Voluntary switches are this thread's own sleeps; a few go to learning the peer's pace.
+    EXPECT_LE(r.sleeps, r.handled + 6) << "voluntary context switches";
+  }
 }
 
 // A peer slower than the spin is slept for: the thread spins for a few of its replies, until
