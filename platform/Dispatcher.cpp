@@ -776,10 +776,13 @@ void watchedFds(const std::function<void(const WatchedFd&)>& visit) {
 
 int wakeFd() { return core().wakeFd(); }
 
-void renewWakeAfterFork() {
+void resetAfterFork() {
   Core& c = core();
   std::lock_guard lock(c.m);
   c.renewWake();
+  c.watches.clear();
+  c.timers.clear();
+  c.queue.clear();
   c.watchSetChanged = true;
 }
 

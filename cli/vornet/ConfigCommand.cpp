@@ -41,6 +41,8 @@ using Options = CommandLine;
 
 // How long the session tables may take to arrive, as the Sessions List dialog waits.
 constexpr int kSessionWaitMs = 1000;
+// A child reading one record (at most 9 requests 200 ms apart) is stopped after this.
+constexpr int kFanOutReadLimitMs = 30000;
 
 // The verb being run, for the usage errors' "see vornet VERB --help".
 std::string g_verb = "config";
@@ -187,6 +189,45 @@ struct Session {
     return kExitOk;
   }
 
+  // Every gateway's record at once (GatewayFanOut), each read as GatewayLink::readConfigs reads
+  // one: asked one after the other, each read would add its wait for a second answer. An empty
+  // record where none came; `why` holds the conflict that stopped a read.
+  void readEachAtOnce(const std::vector<device_info>& ask,
+                      std::vector<std::optional<Configuration>>& got,
+                      std::vector<std::string>& why) {
+    std::vector<std::string> results;
+    forEachGatewayAtOnce(
+        ask,
+        [&](const device_info& g, std::string& result) {
+          GatewayLink own;
+          if (!own.open()) return kExitSocket;
+          const auto r = own.readConfigs({g}, nullptr);
+          if (r[0])
+            result =
+                "R" + std::string(reinterpret_cast<const char*>(&*r[0]), sizeof(Configuration));
+          else if (!own.readConflict(0).empty())
+            result = "C" + own.readConflict(0);
+          own.close();
+          return kExitOk;
+        },
+        kExitNoAnswer, kFanOutReadLimitMs, &results);
+    got.assign(ask.size(), std::nullopt);
+    why.assign(ask.size(), std::string());
+    Progress progress("reading", static_cast<int>(ask.size()), opt.quiet);
+    int done = 0;
+    for (std::size_t k = 0; k < ask.size(); ++k) {
+      const std::string& r = results[k];
+      if (r.size() == 1 + sizeof(Configuration) && r[0] == 'R') {
+        Configuration c;
+        std::memcpy(&c, r.data() + 1, sizeof c);
+        got[k] = c;
+        progress.step(++done, ask[k]);
+      } else if (!r.empty() && r[0] == 'C') {
+        why[k] = r.substr(1);
+      }
+    }
+  }
+
   // Reads the records of `gateways`; a gateway that does not answer is reported and fails the
   // whole step (status 8), the others' records still come back.
   int read(const std::vector<device_info>& gateways, std::vector<std::optional<Configuration>>& out,
@@ -210,13 +251,19 @@ struct Session {
         where.push_back(i);
       }
     }
-    if (!ask.empty()) {
-      Progress progress("reading", static_cast<int>(ask.size()), opt.quiet);
+    if (ask.size() == 1) {
+      Progress progress("reading", 1, opt.quiet);
       auto got = link.readConfigs(
           ask, [&](int done, int, const device_info& g) { progress.step(done, g); });
+      out[where[0]] = got[0];
+      conflicts[where[0]] = link.readConflict(0);
+    } else if (!ask.empty()) {
+      std::vector<std::optional<Configuration>> got;
+      std::vector<std::string> why;
+      readEachAtOnce(ask, got, why);
       for (std::size_t k = 0; k < ask.size(); ++k) {
         out[where[k]] = got[k];
-        conflicts[where[k]] = link.readConflict(k);
+        conflicts[where[k]] = why[k];
       }
     }
     int rc = kExitOk;
@@ -871,7 +918,7 @@ int sessionsMain(int argc, char** argv) {
   s.link.close();
   return forEachGatewayAtOnce(
       gateways,
-      [&](const device_info& g) {
+      [&](const device_info& g, std::string&) {
         ThisDevice_mem = g;
         GatewayLink own;
         if (!own.open())

@@ -19,11 +19,11 @@ namespace vornet {
 
 namespace {
 
-// A child's three outputs, in files without a name that the parent reads back afterwards: a
-// pipe would need the parent to read every child while they run.
+// A child's outputs (stdout, stderr, its JSON report, its result), in files without a name that the
+// parent reads back afterwards: a pipe would need the parent to read every child while they run.
 struct Child {
   pid_t pid = -1;
-  int out = -1, err = -1, doc = -1;
+  int out = -1, err = -1, doc = -1, res = -1;
   bool done = false;
   int status = 0;
   bool timedOut = false;
@@ -66,13 +66,15 @@ std::string readBack(int fd) {
 }
 
 [[noreturn]] void runChild(const Child& c, const device_info& gateway, const GatewayTask& task) {
-  plat::renewWakeAfterFork();
+  plat::resetAfterFork();
   ::dup2(c.out, STDOUT_FILENO);
   ::dup2(c.err, STDERR_FILENO);
   const bool json = report().json;
   report() = Report();
   report().json = json;
-  const int rc = task(gateway);
+  std::string result;
+  const int rc = task(gateway, result);
+  writeAll(c.res, result.data(), result.size());
   std::fflush(stdout);
   std::fflush(stderr);
   if (json) {
@@ -87,7 +89,8 @@ void start(Child& c, const device_info& gateway, const GatewayTask& task) {
   c.out = scratchFile("vornet-out");
   c.err = scratchFile("vornet-err");
   c.doc = scratchFile("vornet-doc");
-  if (c.out < 0 || c.err < 0 || c.doc < 0) return;
+  c.res = scratchFile("vornet-result");
+  if (c.out < 0 || c.err < 0 || c.doc < 0 || c.res < 0) return;
   // Whatever the parent buffered would otherwise be written again by the child.
   std::fflush(stdout);
   std::fflush(stderr);
@@ -103,8 +106,10 @@ void pauseMs(long ms) {
 }  // namespace
 
 int forEachGatewayAtOnce(const std::vector<device_info>& gateways, const GatewayTask& task,
-                         int failCode, int limitMs) {
+                         int failCode, int limitMs, std::vector<std::string>* results) {
   std::vector<Child> children(gateways.size());
+  if (results) results->assign(gateways.size(), std::string());
+  std::string scratch;
   std::size_t next = 0, running = 0;
   std::vector<std::chrono::steady_clock::time_point> deadlines(gateways.size());
   for (;;) {
@@ -143,9 +148,10 @@ int forEachGatewayAtOnce(const std::vector<device_info>& gateways, const Gateway
     int one;
     if (c.pid <= 0) {
       // No child (no scratch file, no process): this gateway is asked here, in turn.
-      one = task(gateways[i]);
+      one = task(gateways[i], results ? (*results)[i] : scratch);
     } else {
       const std::string out = readBack(c.out), err = readBack(c.err), doc = readBack(c.doc);
+      if (results) (*results)[i] = readBack(c.res);
       std::fwrite(out.data(), 1, out.size(), stdout);
       std::fflush(stdout);
       std::fwrite(err.data(), 1, err.size(), stderr);
@@ -176,6 +182,7 @@ int forEachGatewayAtOnce(const std::vector<device_info>& gateways, const Gateway
     closeFd(c.out);
     closeFd(c.err);
     closeFd(c.doc);
+    closeFd(c.res);
     if (rc == 0) rc = one;
   }
   return rc;

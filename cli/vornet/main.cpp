@@ -222,7 +222,7 @@ int cmdUsers(CliWindow& w, const vornet::CommandLine& o) {
   w.setup.close();
   return vornet::forEachGatewayAtOnce(
       picked,
-      [&](const device_info& gw) {
+      [&](const device_info& gw, std::string&) {
         ThisDevice_mem = gw;
         CliWindow own;
         if (!own.setup.open() || !vornet::portUsable())
