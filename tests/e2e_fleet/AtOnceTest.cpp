@@ -1,6 +1,6 @@
-// The fleet reads that wait on each gateway (users, sessions) with --all: every gateway is
-// asked at once, and what comes out is what the runs for one gateway each print, one after the
-// other. Thirteen gateways on the virtual LAN, twelve of them answering every user page late.
+// The fleet reads that wait on each gateway (records, users, sessions) with --all: every
+// gateway is asked at once, and what comes out is what the runs for one gateway each print, one
+// after the other. Thirteen gateways on the virtual LAN, twelve of them answering late.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -39,16 +39,17 @@ struct Site {
 
   // gatewayd for gateways 1..12 on host 1 and gateway 13 on host 2, both with frozen clocks
   // (the user lists carry the lease clock) and five users and a few sessions each.
-  void start(const std::string& oddFault) {
+  void start(const std::string& oddFault, int lateCommand = 6, int delayMs = kPageDelayMs) {
     const std::vector<std::string> common{
         "--users", "5", "--freeze-clock", "--tcp-sessions", "3", "--udp-sessions", "2"};
-    std::vector<std::string> a{VirtualLan::binary("gatewayd"),
-                               "--index",
-                               "1",
-                               "--gateways",
-                               std::to_string(kDelayedGateways),
-                               "--fault",
-                               "delay=" + std::to_string(kPageDelayMs) + ",only=6"};
+    std::vector<std::string> a{
+        VirtualLan::binary("gatewayd"),
+        "--index",
+        "1",
+        "--gateways",
+        std::to_string(kDelayedGateways),
+        "--fault",
+        "delay=" + std::to_string(delayMs) + ",only=" + std::to_string(lateCommand)};
     a.insert(a.end(), common.begin(), common.end());
     std::vector<std::string> b{VirtualLan::binary("gatewayd"), "--index", "13", "--fault",
                                oddFault};
@@ -208,4 +209,41 @@ TEST(FleetAtOnce, SessionTablesOfEveryGatewayAreAskedForAtOnce) {
     if (g["mac"] == kOddMac) oddFailed = g.contains("error") && g["error"]["code"] == 8;
   EXPECT_TRUE(oddFailed) << allJson.out;
   expectSameAsOneByOne(site, {"sessions"}, all, allJson);
+}
+
+TEST(FleetAtOnce, RecordsOfEveryGatewayAreReadAtOnce) {
+  SITE_OR_SKIP(site);
+  // Records 800 ms late (re-sent meanwhile, as the main view re-sends); gateway 13 never
+  // sends its record, which costs its eight re-sends.
+  constexpr int kRecordDelayMs = 800, kGiveUpMs = 9 * 200, kSettleMs = 100;
+  site.start("loss=1,only=2", 2, kRecordDelayMs);
+  const auto readAll = [&] { return site.vornet({"config", "get", "--all", "--json", "--quiet"}); };
+  Result all;
+  const double took = secondsOf([&] { all = readAll(); });
+  // One after the other, the late records, each read's wait for a second answer and the
+  // silent gateway's re-sends alone would take this long.
+  const double serial = (kDelayedGateways * (kRecordDelayMs + kSettleMs) + kGiveUpMs) / 1000.0;
+  RecordProperty("seconds", std::to_string(took));
+  EXPECT_LT(took, serial / 2) << "config get --all took " << took << " s";
+  ASSERT_EQ(all.rc, 8) << all.err;
+  EXPECT_NE(all.err.find("vornet: GX-410-13 (00:50:BA:00:00:0D): No response! (no answer to the "
+                         "configuration read)\n"),
+            std::string::npos)
+      << all.err;
+  const json doc = json::parse(all.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << all.out;
+  std::vector<std::string> order;
+  for (const json& g : doc["gateways"]) order.push_back(g["mac"]);
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(kDelayedGateways + 1)) << all.out;
+  json expected{{"schema", 1}, {"gateways", json::array()}};
+  std::string err;
+  for (const Result& r : site.eachAlone({"config", "get", "--json", "--quiet"}, order)) {
+    const json one = json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(one.is_object()) << r.out;
+    ASSERT_EQ(one["gateways"].size(), 1u) << r.out;
+    expected["gateways"].push_back(one["gateways"][0]);
+    err += r.err;
+  }
+  EXPECT_EQ(doc, expected);
+  EXPECT_EQ(all.err, err);
 }
