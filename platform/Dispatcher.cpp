@@ -104,6 +104,10 @@ class Core {
     (void)r;
   }
   Millis now() const { return virtualClock ? virtualNow : realNowMs(); }
+  void renewWake() {
+    ::close(m_wakeFd);
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  }
 
  private:
   int m_wakeFd = -1;
@@ -781,6 +785,16 @@ void watchedFds(const std::function<void(const WatchedFd&)>& visit) {
 }
 
 int wakeFd() { return core().wakeFd(); }
+
+void resetAfterFork() {
+  Core& c = core();
+  std::lock_guard lock(c.m);
+  c.renewWake();
+  c.watches.clear();
+  c.timers.clear();
+  c.queue.clear();
+  c.watchSetChanged = true;
+}
 
 void setSocketClosingHook(std::function<void(int fd)> hook) {
   std::lock_guard lock(core().m);

@@ -74,6 +74,11 @@ void watchedFds(const std::function<void(const WatchedFd&)>& visit);
 // False while what watchedFds() would tell is what it told last: the host may skip asking.
 bool watchedFdsChanged();
 int wakeFd();
+// In a process just forked from a single-threaded one: a dispatcher of its own. The wake
+// descriptor is shared with the parent (and every sibling), which would drain each other's
+// wake-ups, so this one gets its own; the parent's sockets, timers and queued messages stay the
+// parent's (its sockets' descriptors stay open here, unwatched).
+void resetAfterFork();
 Millis msUntilNextDeadline();  // real milliseconds until the host must call again; -1: none
 void dispatchPending();        // deliver what is ready or due now (window thread)
 // The same, told by the host that `fd` is ready to read (or write), without polling the

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/vornet/GatewayFanOut.h"
 #include "cli/vornet/GatewayLink.h"
 #include "cli/vornet/Json.h"
 #include "cli/vornet/Options.h"
@@ -37,6 +38,11 @@ namespace vornet {
 namespace {
 
 using Options = CommandLine;
+
+// How long the session tables may take to arrive, as the Sessions List dialog waits.
+constexpr int kSessionWaitMs = 1000;
+// A child reading one record (at most 9 requests 200 ms apart) is stopped after this.
+constexpr int kFanOutReadLimitMs = 30000;
 
 // The verb being run, for the usage errors' "see vornet VERB --help".
 std::string g_verb = "config";
@@ -183,6 +189,45 @@ struct Session {
     return kExitOk;
   }
 
+  // Every gateway's record at once (GatewayFanOut), each read as GatewayLink::readConfigs reads
+  // one: asked one after the other, each read would add its wait for a second answer. An empty
+  // record where none came; `why` holds the conflict that stopped a read.
+  void readEachAtOnce(const std::vector<device_info>& ask,
+                      std::vector<std::optional<Configuration>>& got,
+                      std::vector<std::string>& why) {
+    std::vector<std::string> results;
+    forEachGatewayAtOnce(
+        ask,
+        [&](const device_info& g, std::string& result) {
+          GatewayLink own;
+          if (!own.open()) return kExitSocket;
+          const auto r = own.readConfigs({g}, nullptr);
+          if (r[0])
+            result =
+                "R" + std::string(reinterpret_cast<const char*>(&*r[0]), sizeof(Configuration));
+          else if (!own.readConflict(0).empty())
+            result = "C" + own.readConflict(0);
+          own.close();
+          return kExitOk;
+        },
+        kExitNoAnswer, kFanOutReadLimitMs, &results);
+    got.assign(ask.size(), std::nullopt);
+    why.assign(ask.size(), std::string());
+    Progress progress("reading", static_cast<int>(ask.size()), opt.quiet);
+    int done = 0;
+    for (std::size_t k = 0; k < ask.size(); ++k) {
+      const std::string& r = results[k];
+      if (r.size() == 1 + sizeof(Configuration) && r[0] == 'R') {
+        Configuration c;
+        std::memcpy(&c, r.data() + 1, sizeof c);
+        got[k] = c;
+        progress.step(++done, ask[k]);
+      } else if (!r.empty() && r[0] == 'C') {
+        why[k] = r.substr(1);
+      }
+    }
+  }
+
   // Reads the records of `gateways`; a gateway that does not answer is reported and fails the
   // whole step (status 8), the others' records still come back.
   int read(const std::vector<device_info>& gateways, std::vector<std::optional<Configuration>>& out,
@@ -206,13 +251,19 @@ struct Session {
         where.push_back(i);
       }
     }
-    if (!ask.empty()) {
-      Progress progress("reading", static_cast<int>(ask.size()), opt.quiet);
+    if (ask.size() == 1) {
+      Progress progress("reading", 1, opt.quiet);
       auto got = link.readConfigs(
           ask, [&](int done, int, const device_info& g) { progress.step(done, g); });
+      out[where[0]] = got[0];
+      conflicts[where[0]] = link.readConflict(0);
+    } else if (!ask.empty()) {
+      std::vector<std::optional<Configuration>> got;
+      std::vector<std::string> why;
+      readEachAtOnce(ask, got, why);
       for (std::size_t k = 0; k < ask.size(); ++k) {
         out[where[k]] = got[k];
-        conflicts[where[k]] = link.readConflict(k);
+        conflicts[where[k]] = why[k];
       }
     }
     int rc = kExitOk;
@@ -815,6 +866,40 @@ int wanMain(int argc, char** argv) {
   return rc;
 }
 
+// One gateway's session tables, written out (table or JSON entry) as they came within 1 s.
+int sessionsOf(GatewayLink& link, const device_info& gateway, bool json) {
+  std::vector<rules::SessionRow> rows;
+  std::string summary;
+  if (!link.sessions(gateway, kSessionWaitMs, rows, summary))
+    return report().fail(kExitNoAnswer, "no session table arrived", &gateway);
+  if (json) {
+    Json list = Json::array();
+    for (const rules::SessionRow& r : rows)
+      list.push_back(Json{{"kind", r[0]},
+                          {"client_ip", r[1]},
+                          {"client_port", cell(r[2])},
+                          {"nat_port", cell(r[3])},
+                          {"remote_ip", r[4]},
+                          {"remote_port", cell(r[5])},
+                          {"idle", cell(r[6])}});
+    Json& e = report().entry(gateway);
+    e["sessions"] = list;
+    e["summary"] = summary;
+    return kExitOk;
+  }
+  std::string out = gatewayLabel(gateway) + "\n";
+  for (const rules::SessionRow& r : rows) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-3s  %15s:%-5s  %-5s  %15s:%-5s  %s\n", r[0].c_str(),
+                  r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(), r[5].c_str(),
+                  r[6].c_str());
+    out += line;
+  }
+  out += "  " + summary + "\n";
+  std::fputs(out.c_str(), stdout);
+  return kExitOk;
+}
+
 int sessionsMain(int argc, char** argv) {
   Session s;
   if (int rc = parseOptions("sessions", argc, argv, s.opt); rc >= 0) return rc;
@@ -822,43 +907,27 @@ int sessionsMain(int argc, char** argv) {
   plat::bindToCurrentThread();
   std::vector<device_info> gateways;
   if (int rc = s.pick(gateways); rc != kExitOk) return rc;
-  int rc = kExitOk;
-  std::string out;
-  for (std::size_t i = 0; i < gateways.size(); ++i) {
-    std::vector<rules::SessionRow> rows;
-    std::string summary;
-    if (!s.link.sessions(gateways[i], 1000, rows, summary)) {
-      rc = first(rc, report().fail(kExitNoAnswer, "no session table arrived", &gateways[i]));
-      continue;
-    }
-    if (s.opt.json) {
-      Json list = Json::array();
-      for (const rules::SessionRow& r : rows)
-        list.push_back(Json{{"kind", r[0]},
-                            {"client_ip", r[1]},
-                            {"client_port", cell(r[2])},
-                            {"nat_port", cell(r[3])},
-                            {"remote_ip", r[4]},
-                            {"remote_port", cell(r[5])},
-                            {"idle", cell(r[6])}});
-      Json& e = report().entry(gateways[i]);
-      e["sessions"] = list;
-      e["summary"] = summary;
-    } else {
-      out += gatewayLabel(gateways[i]) + "\n";
-      for (const rules::SessionRow& r : rows) {
-        char line[160];
-        std::snprintf(line, sizeof line, "  %-3s  %15s:%-5s  %-5s  %15s:%-5s  %s\n", r[0].c_str(),
-                      r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(), r[5].c_str(),
-                      r[6].c_str());
-        out += line;
-      }
-      out += "  " + summary + "\n";
-    }
+  const bool json = s.opt.json;
+  if (gateways.size() == 1) {
+    const int rc = sessionsOf(s.link, gateways[0], json);
+    s.link.close();
+    return rc;
   }
-  std::fputs(out.c_str(), stdout);
+  // Every gateway's tables at once, each on a setup socket of its own (GatewayFanOut): asked
+  // one after the other, each gateway would cost the whole wait.
   s.link.close();
-  return rc;
+  return forEachGatewayAtOnce(
+      gateways,
+      [&](const device_info& g, std::string&) {
+        ThisDevice_mem = g;
+        GatewayLink own;
+        if (!own.open())
+          return report().fail(kExitSocket, "cannot open the setup socket (UDP port 777)");
+        const int rc = sessionsOf(own, g, json);
+        own.close();
+        return rc;
+      },
+      kExitNoAnswer, kSessionWaitMs + 10000);
 }
 
 int resetMain(int argc, char** argv) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/vornet/ConfigCommand.h"
+#include "cli/vornet/GatewayFanOut.h"
 #include "cli/vornet/GatewayLink.h"
 #include "cli/vornet/Json.h"
 #include "cli/vornet/Options.h"
@@ -35,6 +36,8 @@ constexpr int kIncomplete = 4;
 constexpr int kCouldNotSend = 5;
 
 constexpr plat::UINT kDiscoveryPeriodMs = exchange::kFindDiscoveryMs;
+// The longest one gateway's paging may take.
+constexpr int kPagingLimitMs = 30000;
 
 // The window that owns the setup socket: replies are filed by the library, user-list
 // retries are driven by timer 1129 as the user list dialog does it.
@@ -144,7 +147,7 @@ int pageUsers(CliWindow& w, const device_info& gw, bool json) {
   Remove_usrBrowseList();
   w.setup.startUserPaging();
   w.pagingDone = false;
-  plat::runUntil([&] { return w.pagingDone; }, 30000);
+  plat::runUntil([&] { return w.pagingDone; }, kPagingLimitMs);
   plat::killTimer(&w, TIMER_USER_PAGE);
 
   // The library leaves the lease clock in the first word once the list has ended; if the
@@ -214,12 +217,22 @@ int cmdUsers(CliWindow& w, const vornet::CommandLine& o) {
     return vornet::usageError("users", why);
   }
   if (!o.all) picked.resize(1);
-  int rc = kOk;
-  for (const auto& gw : picked) {
-    const int one = pageUsers(w, gw, o.json);
-    if (rc == kOk) rc = one;
-  }
-  return rc;
+  if (picked.size() == 1) return pageUsers(w, picked[0], o.json);
+  // Every gateway's paging at once, each on a setup socket of its own (GatewayFanOut).
+  w.setup.close();
+  return vornet::forEachGatewayAtOnce(
+      picked,
+      [&](const device_info& gw, std::string&) {
+        ThisDevice_mem = gw;
+        CliWindow own;
+        if (!own.setup.open() || !vornet::portUsable())
+          return vornet::report().fail(3, "cannot open the setup socket (UDP port 777)");
+        const int rc = pageUsers(own, gw, o.json);
+        plat::killTimer(&own, TIMER_USER_PAGE);
+        own.setup.close();
+        return rc;
+      },
+      kIncomplete, kPagingLimitMs + 5000);
 }
 
 // vornet help [VERB...]: the verb's --help, or the overview.

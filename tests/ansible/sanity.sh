@@ -22,6 +22,12 @@ for f in "$src"/plugins/modules/*.py; do
   for part in "OPTIONS" "EXAMPLES:" "RETURN VALUES:"; do
     grep -q "$part" <<<"$out" || { echo "vornet.gateway.$m: no $part in ansible-doc's page"; fail=1; }
   done
+  # The shared options come from the collection's doc fragment: each page still lists them.
+  opts=$(ansible-doc --json "vornet.gateway.$m" 2>/dev/null |
+    python3 -c 'import json, sys; d = json.load(sys.stdin); print(" ".join(sorted(next(iter(d.values()))["doc"]["options"])))')
+  for o in mac ip name vornet_path interface; do
+    grep -qw "$o" <<<"$opts" || { echo "vornet.gateway.$m: option $o not documented (options: $opts)"; fail=1; }
+  done
 done
 out=$(ansible-doc -t inventory vornet.gateway.lan 2>&1) || { echo "ansible-doc -t inventory vornet.gateway.lan failed: $out"; fail=1; }
 listed=$(ansible-doc -l vornet.gateway 2>&1 | awk '{print $1}' | sort | tr '\n' ' ')

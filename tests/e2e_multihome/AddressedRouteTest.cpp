@@ -148,3 +148,21 @@ TEST_F(AddressedRoute, EveryAddressedVornetCommandStaysOnItsGatewaysLan) {
 }
 
 }  // namespace
+
+// With --all, users and sessions ask both gateways at once (a process per gateway): each one's
+// requests still leave only through the interface it answered on.
+TEST_F(AddressedRoute, FleetReadsKeepEachGatewaysRequestsOnItsLan) {
+  for (const auto& [verb, code] : {std::pair<std::string, std::uint8_t>{"users", 0x06},
+                                   std::pair<std::string, std::uint8_t>{"sessions", 0x0C}}) {
+    SCOPED_TRACE(verb);
+    m_a->clear();
+    m_b->clear();
+    std::string err;
+    EXPECT_EQ(vornet({verb, "--all"}, &err), 0) << err;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(hasCode(m_a->addressedTo(kMacA), code)) << err;
+    EXPECT_TRUE(hasCode(m_b->addressedTo(kMacB), code)) << err;
+    EXPECT_EQ(m_b->addressedTo(kMacA).size(), 0u);
+    EXPECT_EQ(m_a->addressedTo(kMacB).size(), 0u);
+  }
+}

@@ -36,24 +36,11 @@ options:
         removed afterwards, never on its command line.
     type: dict
     default: {}
-  mac:
-    description: The gateway's LAN MAC address (C(00:50:BA:00:00:01)); the fastest pick.
-    type: str
-  ip:
-    description: The gateway's LAN address.
-    type: str
-  name:
-    description: The gateway's name, exactly.
-    type: str
   wait:
     description: Seconds of restart wait after the write (vornet's C(--wait)); vornet's default when unset.
     type: int
-  vornet_path:
-    description: The vornet program; found on PATH when unset.
-    type: path
-  interface:
-    description: The controller's interface on the gateways' LAN (vornet's C(--interface)).
-    type: str
+extends_documentation_fragment:
+  - vornet.gateway.vornet
 notes:
   - One of C(mac), C(ip) or C(name) picks the gateway; without any, the task acts on the one
     gateway of the LAN and fails when several answer.

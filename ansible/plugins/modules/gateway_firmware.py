@@ -28,21 +28,8 @@ options:
     description: The version the image carries, as discovery reports it (C(2.05)).
     type: str
     required: true
-  mac:
-    description: The gateway's LAN MAC address.
-    type: str
-  ip:
-    description: The gateway's LAN address.
-    type: str
-  name:
-    description: The gateway's name.
-    type: str
-  vornet_path:
-    description: The vornet program; found on PATH when unset.
-    type: path
-  interface:
-    description: The controller's interface on the gateways' LAN.
-    type: str
+extends_documentation_fragment:
+  - vornet.gateway.vornet
 notes:
   - One of C(mac), C(ip) or C(name) is required.
 attributes:

@@ -45,12 +45,8 @@ options:
   dest:
     description: A folder on the controller to save each gateway's record in, as C(MAC.cfg) (mode 0600).
     type: path
-  vornet_path:
-    description: The vornet program; found on PATH when unset.
-    type: path
-  interface:
-    description: The controller's interface on the gateways' LAN.
-    type: str
+extends_documentation_fragment:
+  - vornet.gateway.vornet
 attributes:
   check_mode:
     support: full

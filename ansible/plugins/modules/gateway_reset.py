@@ -14,24 +14,11 @@ description:
 version_added: "5.20.0"
 author: Vornet developers
 options:
-  mac:
-    description: The gateway's LAN MAC address.
-    type: str
-  ip:
-    description: The gateway's LAN address.
-    type: str
-  name:
-    description: The gateway's name.
-    type: str
   wait:
     description: Seconds of restart wait (vornet's C(--wait)); vornet's default when unset.
     type: int
-  vornet_path:
-    description: The vornet program; found on PATH when unset.
-    type: path
-  interface:
-    description: The controller's interface on the gateways' LAN.
-    type: str
+extends_documentation_fragment:
+  - vornet.gateway.vornet
 notes:
   - One of C(mac), C(ip) or C(name) is required.
 attributes:

@@ -24,24 +24,11 @@ options:
     description: Write the record exactly, identity fields included.
     type: bool
     default: false
-  mac:
-    description: The gateway's LAN MAC address.
-    type: str
-  ip:
-    description: The gateway's LAN address.
-    type: str
-  name:
-    description: The gateway's name.
-    type: str
   wait:
     description: Seconds of restart wait (vornet's C(--wait)); vornet's default when unset.
     type: int
-  vornet_path:
-    description: The vornet program; found on PATH when unset.
-    type: path
-  interface:
-    description: The controller's interface on the gateways' LAN.
-    type: str
+extends_documentation_fragment:
+  - vornet.gateway.vornet
 attributes:
   check_mode:
     support: full
