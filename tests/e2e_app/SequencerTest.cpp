@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 
 #include "config/Configuration.h"
 #include "monitors/CWanIpDlg.h"
+#include "platform/Socket.h"
 #include "pages/CLoginDlg.h"
 #include "tests/support/qt/E2eAppFixture.h"
 #include "widgets/PropertySheet.h"
@@ -32,6 +35,26 @@ std::string readFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Counts the setup requests the process sends, by command, as they are sent (they still go out).
+class SentCommands {
+ public:
+  SentCommands() {
+    plat::net::FaultHooks h;
+    h.send = [this](plat::SOCKET, const void* data, int len, std::uint32_t,
+                    std::uint16_t) -> std::optional<int> {
+      const auto* b = static_cast<const std::uint8_t*>(data);
+      if (len >= 12 && b[0] == 0x7E && b[10] < 128) m_count[b[10]].fetch_add(1);
+      return std::nullopt;
+    };
+    plat::net::setFaultHooks(h);
+  }
+  ~SentCommands() { plat::net::clearFaultHooks(); }
+  std::size_t count(std::uint8_t command) const { return m_count[command].load(); }
+
+ private:
+  std::array<std::atomic<std::size_t>, 128> m_count{};
+};
 
 // Ends the program with `what` when it is still alive `seconds` after it was made.
 class Watchdog {
@@ -114,17 +137,24 @@ TEST_F(E2eApp, FindDeviceDuringAConfigurationReadStopsTheRead) {
   startLan({{"--fault", "loss=1,only=2"}});
   openView();
   ASSERT_TRUE(waitListed(1));
+  // Counted as they leave: the capture host sees a datagram a little later, on a loaded
+  // machine after the next ones have gone out.
+  SentCommands sent;
+  m_capture->clear();
   view().onCommand(32775);
   // Four or five requests out, so that the read would time out in the middle of the discovery.
-  ASSERT_TRUE(apptest::spinQt([&] { return m_capture->requests(2).size() >= 5; }, 3000));
-  const std::size_t reads = m_capture->requests(2).size();
-  m_capture->clear();
+  ASSERT_TRUE(apptest::spinQt([&] { return sent.count(2) >= 5; }, 3000));
+  const std::size_t reads = sent.count(2);
   view().onCommand(32774);
   EXPECT_FALSE(plat::timerActive(&view(), TIMER_GET_CONFIG)) << "the read's timer is stopped";
   ASSERT_TRUE(waitListed(1));
   apptest::spinQt([] { return false; }, 1000);  // past the read's own time-out
 
-  EXPECT_TRUE(m_capture->requests(2).empty()) << "after " << reads << " requests";
+  EXPECT_EQ(sent.count(2), reads) << "a request after Find Device";
+  EXPECT_EQ(sent.count(1), 6u);
+  // And on the wire, once the capture has caught up.
+  apptest::spinQt([&] { return m_capture->requests(2).size() >= reads; }, 5000);
+  EXPECT_EQ(m_capture->requests(2).size(), reads);
   EXPECT_EQ(m_capture->requests(1).size(), 6u);
   EXPECT_TRUE(ui().boxes().empty()) << ui().boxes()[0].text;
   EXPECT_EQ(list().itemCount(), 1);
