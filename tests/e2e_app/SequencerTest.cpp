@@ -17,8 +17,8 @@
 
 #include "config/Configuration.h"
 #include "monitors/CWanIpDlg.h"
-#include "platform/Socket.h"
 #include "pages/CLoginDlg.h"
+#include "platform/Socket.h"
 #include "tests/support/qt/E2eAppFixture.h"
 #include "widgets/PropertySheet.h"
 
@@ -59,13 +59,14 @@ class SentCommands {
 // Ends the program with `what` when it is still alive `seconds` after it was made.
 class Watchdog {
  public:
-  Watchdog(int seconds, std::string what) : m_thread([this, seconds, what] {
-    std::unique_lock lock(m_mutex);
-    if (!m_cv.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; })) {
-      std::fprintf(stderr, "watchdog: %s\n", what.c_str());
-      std::abort();
-    }
-  }) {}
+  Watchdog(int seconds, std::string what)
+      : m_thread([this, seconds, what] {
+          std::unique_lock lock(m_mutex);
+          if (!m_cv.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; })) {
+            std::fprintf(stderr, "watchdog: %s\n", what.c_str());
+            std::abort();
+          }
+        }) {}
   ~Watchdog() {
     {
       std::lock_guard lock(m_mutex);

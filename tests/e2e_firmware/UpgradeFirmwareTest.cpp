@@ -643,8 +643,7 @@ TEST_F(UpgradeE2e, TheBarIsPaintedAtMostOncePerFrameAndShowsEveryStep) {
   // The last step is painted by itself, a frame after the last ACK, which the dialog may still
   // be reading when the client has ended: waited for, not timed.
   const int steps = static_cast<int>(size / 512 + 1);  // one step per block
-  EXPECT_TRUE(spin([&] { return v.progress()->value() == steps; }, 10000))
-      << v.progress()->value();
+  EXPECT_TRUE(spin([&] { return v.progress()->value() == steps; }, 10000)) << v.progress()->value();
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
           .count();
