@@ -6,58 +6,19 @@
 // VORNET_GEOMETRY_FILE aid (app/GeometryProbe.h); every click is checked to lie on the screen.
 // Skipped, naming what is missing, without Xvfb, openbox, xdotool or the X utilities xwininfo
 // and xprop.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 
+#include "tests/support/XSession.h"
 #include "tests/support/qt/E2eAppFixture.h"
 
 namespace e2e {
 namespace {
 
-bool onPath(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// In a forked child of this threaded program: only calls that take no lock until exec.
-void quietChild() {
-  const int null = ::open("/dev/null", O_WRONLY);
-  ::dup2(null, 1);
-  ::dup2(null, 2);
-}
-
-// Starts argv with DISPLAY set; everything is prepared before the fork.
-pid_t startQuiet(const std::vector<std::string>& argv, const std::string& display) {
-  std::vector<std::string> all{"/usr/bin/env", "DISPLAY=" + display};
-  all.insert(all.end(), argv.begin(), argv.end());
-  std::vector<char*> args;
-  for (auto& a : all) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    quietChild();
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-void stopProcess(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 40; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
+using vtest::Rect;
+using vtest::XSession;
 
 std::string readFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -73,28 +34,14 @@ struct Control {
   std::string state;
 };
 
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool contains(const Rect& r) const {
-    return r.x >= x && r.y >= y && r.x + r.w <= x + w && r.y + r.h <= y + h;
-  }
-};
-std::ostream& operator<<(std::ostream& o, const Rect& r) {
-  return o << r.w << "x" << r.h << "+" << r.x << "+" << r.y;
-}
-
 class MouseOnlyWm : public E2eApp {
  protected:
   void SetUp() override {
     E2eApp::SetUp();
     if (IsSkipped()) return;
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    // As for the placement test: Xlib, xcb and Qt's xcb platform are not built with the
-    // sanitizer. The normal build runs this test.
-    GTEST_SKIP() << "setup on a real X server is checked in the build without sanitizers";
-#endif
-    for (const char* p : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop"})
-      if (!onPath(p)) GTEST_SKIP() << p << " is not installed";
+    if (const auto why = XSession::skipReason({"Xvfb", "openbox", "xdotool", "xwininfo", "xprop"});
+        !why.empty())
+      GTEST_SKIP() << why;
     m_state = m_dir / "gw";
     std::filesystem::create_directories(m_state);
     std::filesystem::create_directories(m_dir / "config/vornet");
@@ -102,38 +49,15 @@ class MouseOnlyWm : public E2eApp {
   }
   void TearDown() override {
     if (m_setup > 0) m_lan->stop(m_setup);
-    stopProcess(m_wm);
-    stopProcess(m_xvfb);
+    m_x.stop();
     E2eApp::TearDown();
   }
 
-  // Xvfb with one screen of `width` x `height` on a display number it picks itself (so that
-  // another test's server is never used by mistake), and openbox on it.
+  // An 800 x 600 or other small screen under openbox, on a display of its own.
   void startDisplay(int width, int height) {
-    m_screen = {0, 0, width, height};
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const std::string fd = std::to_string(ready[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    m_xvfb = ::fork();
-    if (m_xvfb == 0) {
-      ::close(ready[0]);
-      quietChild();
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(ready[1]);
-    std::string number;
-    pollfd p{ready[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(ready[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    m_display = ":" + number;
-    m_wm = startQuiet({"openbox"}, m_display);
-    ASSERT_TRUE(waitFor([&] { return x("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q id") == 0; },
-                        10000));
+    ASSERT_EQ(m_x.start(width, height), "");
+    m_display = m_x.display();
+    m_screen = m_x.screen();
   }
 
   void startSetup() {
@@ -148,23 +72,9 @@ class MouseOnlyWm : public E2eApp {
     ASSERT_GT(m_setup, 0);
   }
 
-  int x(const std::string& command, std::string* out = nullptr) {
-    const std::string full = "DISPLAY=" + m_display + " timeout 10 sh -c '" + command + "'";
-    if (!out) return std::system((full + " >/dev/null 2>&1").c_str());
-    FILE* f = ::popen(full.c_str(), "r");
-    if (!f) return -1;
-    char buf[512];
-    out->clear();
-    while (std::fgets(buf, sizeof buf, f)) *out += buf;
-    return ::pclose(f);
-  }
+  int x(const std::string& command, std::string* out = nullptr) { return m_x.x(command, out); }
   static bool waitFor(const std::function<bool()>& done, int limitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
+    return XSession::waitFor(done, limitMs);
   }
 
   std::vector<Control> controls() {
@@ -207,37 +117,16 @@ class MouseOnlyWm : public E2eApp {
     return c;
   }
 
-  // The X window showing a top-level of that title, "" when there is none.
-  std::string windowId(const std::string& title) {
-    std::string id;
-    x("xdotool search --onlyvisible --name \"^" + title + "$\" | head -1", &id);
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    return id;
-  }
-  // The client area of a window on the root window.
-  Rect client(const std::string& wid) {
-    std::string info;
-    x("xwininfo -id " + wid, &info);
-    Rect r;
-    auto field = [&](const char* key) {
-      const auto at = info.find(key);
-      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(key));
-    };
-    r.x = field("Absolute upper-left X:");
-    r.y = field("Absolute upper-left Y:");
-    r.w = field("Width:");
-    r.h = field("Height:");
-    return r;
-  }
+  std::string windowId(const std::string& title) { return m_x.windowId(title); }
+  Rect client(const std::string& wid) { return m_x.client(wid); }
   // The window with the frame the window manager put round it.
   Rect frame(const std::string& wid) {
-    std::string extents;
-    x("xprop -id " + wid + " _NET_FRAME_EXTENTS", &extents);
-    int l = -1, r = -1, t = -1, b = -1;
-    std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &l, &r, &t, &b);
-    EXPECT_GT(t, 0) << "openbox gave no title bar: " << extents;
+    const vtest::FrameExtents e =
+        m_x.frameExtents(wid).value_or(vtest::FrameExtents{-1, -1, -1, -1});
+    EXPECT_GT(e.top, 0) << "openbox gave no title bar: " << e.left << ", " << e.right << ", "
+                        << e.top << ", " << e.bottom;
     const Rect c = client(wid);
-    return {c.x - l, c.y - t, c.w + l + r, c.h + t + b};
+    return {c.x - e.left, c.y - e.top, c.w + e.left + e.right, c.h + e.top + e.bottom};
   }
   Rect onRoot(const std::string& wid, const Control& c) {
     const Rect origin = client(wid);
@@ -264,23 +153,7 @@ class MouseOnlyWm : public E2eApp {
   // is Qt's guess.
   void waitSettled(const std::string& title) {
     std::string last;
-    int same = 0;
-    ASSERT_TRUE(waitFor(
-        [&] {
-          const std::string wid = windowId(title);
-          std::string extents;
-          if (wid.empty() || x("xprop -id " + wid + " _NET_FRAME_EXTENTS", &extents) != 0 ||
-              extents.find('=') == std::string::npos)
-            return false;
-          const Rect r = client(wid);
-          std::ostringstream now;
-          now << r << extents;
-          same = now.str() == last ? same + 1 : 0;
-          last = now.str();
-          return same >= 4;
-        },
-        15000))
-        << title << " did not settle: " << last;
+    ASSERT_TRUE(m_x.waitSettled(title, 15000, &last)) << title << " did not settle: " << last;
   }
 
   // From the start's discovery to the open sheet, by mouse: the gateway's row, then Configure.
@@ -330,7 +203,8 @@ class MouseOnlyWm : public E2eApp {
   std::filesystem::path m_state, m_probe;
   std::string m_display;
   Rect m_screen;
-  pid_t m_xvfb = -1, m_wm = -1, m_setup = -1;
+  XSession m_x;
+  pid_t m_setup = -1;
 };
 
 // 800 x 600: Configure, another page by its tab and back, "Allow Management From Internet"
