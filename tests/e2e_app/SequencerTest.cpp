@@ -3,13 +3,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "config/Configuration.h"
 #include "monitors/CWanIpDlg.h"
 #include "pages/CLoginDlg.h"
+#include "platform/Socket.h"
 #include "tests/support/qt/E2eAppFixture.h"
 #include "widgets/PropertySheet.h"
 
@@ -27,7 +36,65 @@ std::string readFile(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(E2eApp, ASilentGatewayGetsNineConfigRequestsThenNoResponse) {
+// Counts the setup requests the process sends, by command, as they are sent (they still go out).
+class SentCommands {
+ public:
+  SentCommands() {
+    plat::net::FaultHooks h;
+    h.send = [this](plat::SOCKET, const void* data, int len, std::uint32_t,
+                    std::uint16_t) -> std::optional<int> {
+      const auto* b = static_cast<const std::uint8_t*>(data);
+      if (len >= 12 && b[0] == 0x7E && b[10] < 128) m_count[b[10]].fetch_add(1);
+      return std::nullopt;
+    };
+    plat::net::setFaultHooks(h);
+  }
+  ~SentCommands() { plat::net::clearFaultHooks(); }
+  std::size_t count(std::uint8_t command) const { return m_count[command].load(); }
+
+ private:
+  std::array<std::atomic<std::size_t>, 128> m_count{};
+};
+
+// Ends the program with `what` when it is still alive `seconds` after it was made.
+class Watchdog {
+ public:
+  Watchdog(int seconds, std::string what)
+      : m_thread([this, seconds, what] {
+          std::unique_lock lock(m_mutex);
+          if (!m_cv.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; })) {
+            std::fprintf(stderr, "watchdog: %s\n", what.c_str());
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_done = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_done = false;
+  std::thread m_thread;
+};
+
+class SequencerVirtual : public E2eApp {
+ protected:
+  void SetUp() override {
+    E2eApp::SetUp();
+    if (IsSkipped()) return;
+    // Long waits on the virtual clock; replies of the namespaces' gateways arrive well within
+    // the settle time, so no timer runs ahead of them.
+    plat::useVirtualClock(true, 100);
+  }
+};
+
+TEST_F(SequencerVirtual, ASilentGatewayGetsNineConfigRequestsThenNoResponse) {
   startLan({{"--password", "abc1", "--fault", "loss=1,only=2"}});
   openView();
   ASSERT_TRUE(waitListed(1));
@@ -47,13 +114,14 @@ TEST_F(E2eApp, ASilentGatewayGetsNineConfigRequestsThenNoResponse) {
         dlg->accept();
       },
       &prompts);
-  auto start = std::chrono::steady_clock::now();
+  // Timed on the virtual clock: nine sends 200 ms apart, then the box at the next tick.
+  const plat::Millis start = plat::nowMs();
   view().onCommand(32775);
   EXPECT_EQ(prompts, 2);
-  ASSERT_TRUE(waitBoxes(1, 5000));
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(1700));
-  EXPECT_LT(took, std::chrono::milliseconds(5000));
+  ASSERT_TRUE(waitBoxes(1, 20000));
+  const plat::Millis took = plat::nowMs() - start;
+  EXPECT_GE(took, 1800);
+  EXPECT_LE(took, 2000);
   auto boxes = ui().boxes();
   EXPECT_EQ(boxes[0].text, "No response!");
   EXPECT_EQ(boxes[0].caption, "Command Timeout");
@@ -70,34 +138,30 @@ TEST_F(E2eApp, FindDeviceDuringAConfigurationReadStopsTheRead) {
   startLan({{"--fault", "loss=1,only=2"}});
   openView();
   ASSERT_TRUE(waitListed(1));
+  // Counted as they leave: the capture host sees a datagram a little later, on a loaded
+  // machine after the next ones have gone out.
+  SentCommands sent;
+  m_capture->clear();
   view().onCommand(32775);
   // Four or five requests out, so that the read would time out in the middle of the discovery.
-  ASSERT_TRUE(apptest::spinQt([&] { return m_capture->requests(2).size() >= 5; }, 3000));
-  const std::size_t reads = m_capture->requests(2).size();
-  m_capture->clear();
+  ASSERT_TRUE(apptest::spinQt([&] { return sent.count(2) >= 5; }, 3000));
+  const std::size_t reads = sent.count(2);
   view().onCommand(32774);
   EXPECT_FALSE(plat::timerActive(&view(), TIMER_GET_CONFIG)) << "the read's timer is stopped";
   ASSERT_TRUE(waitListed(1));
   apptest::spinQt([] { return false; }, 1000);  // past the read's own time-out
 
-  EXPECT_TRUE(m_capture->requests(2).empty()) << "after " << reads << " requests";
+  EXPECT_EQ(sent.count(2), reads) << "a request after Find Device";
+  EXPECT_EQ(sent.count(1), 6u);
+  // And on the wire, once the capture has caught up.
+  apptest::spinQt([&] { return m_capture->requests(2).size() >= reads; }, 5000);
+  EXPECT_EQ(m_capture->requests(2).size(), reads);
   EXPECT_EQ(m_capture->requests(1).size(), 6u);
   EXPECT_TRUE(ui().boxes().empty()) << ui().boxes()[0].text;
   EXPECT_EQ(list().itemCount(), 1);
   EXPECT_EQ(view().setupSocket(), 0u);
   EXPECT_EQ(toolbarStates(), std::vector<bool>({true, true, true, true}));
 }
-
-class SequencerVirtual : public E2eApp {
- protected:
-  void SetUp() override {
-    E2eApp::SetUp();
-    if (IsSkipped()) return;
-    // Long waits on the virtual clock; replies of the namespaces' gateways arrive well within
-    // the settle time, so no timer runs ahead of them.
-    plat::useVirtualClock(true, 100);
-  }
-};
 
 TEST_F(SequencerVirtual, ConfigureReadsOnceCancelWritesNothingSaveWritesAndFindsTheGatewayAgain) {
   startLan({{"--restart-ms", "1000"}});
@@ -293,10 +357,14 @@ TEST_F(SequencerVirtual, ClosingTheWindowDuringReDiscoveryWaitsForTheWorkerWitho
   // Commands that would take the worker's socket wait for it.
   view().onCommand(32774);
   EXPECT_TRUE(view().rediscoveryRunning());
-  auto start = std::chrono::steady_clock::now();
-  closeView();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // A close that deadlocked on the worker ends the program here with its own message rather
+  // than running into the suite's timeout.
+  {
+    Watchdog guard(60, "closing the window waits for ever for the re-discovery worker");
+    closeView();
+  }
   std::size_t after = m_capture->requests(1).size();
+  EXPECT_LT(after, 86u) << "the worker was stopped, not run to its last attempt";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(m_capture->requests(1).size(), after) << "the worker has stopped sending";
   EXPECT_EQ(ui().boxes().size(), 1u) << "no Not Found from a stopped worker";

@@ -634,20 +634,22 @@ TEST_F(UpgradeE2e, TheBarIsPaintedAtMostTenTimesASecondAndShowsEveryStep) {
   choose(v, src);
   v.start()->click();
   const auto t0 = std::chrono::steady_clock::now();
+  // 8193 lock-step round trips: 3 s on an idle machine, ten times that and more under load.
   ASSERT_EQ(runClient(*m_lan,
                       {"/usr/bin/tftp", "-m", "binary", "192.168.0.200", "-c", "get", src.string(),
                        out.string()},
-                      m_dir / "client.log", 60000),
+                      m_dir / "client.log", 300000),
             0);
   ASSERT_EQ(readFile(out), content);
-  // The last step is painted within a paint interval of the last ACK.
-  spin([] { return false; }, 150);
+  // The last step is painted by itself, within a paint interval of the last ACK, which the
+  // dialog may still be reading when the client has ended: waited for, not timed.
+  const int steps = static_cast<int>(size / 512 + 1);  // one step per block
+  EXPECT_TRUE(spin([&] { return v.progress()->value() == steps; }, 10000)) << v.progress()->value();
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
           .count();
   EXPECT_GT(counter.paints, 0);
   EXPECT_LE(counter.paints, ms / 100 + 3) << ms << " ms";
-  EXPECT_EQ(v.progress()->value(), static_cast<int>(size / 512 + 1));  // one step per block
   EXPECT_EQ(v.progress()->maximum(), static_cast<int>(size / 512 + 2));
 }
 
@@ -692,11 +694,17 @@ TEST_F(UpgradeE2e, WouldBlockFirstBlockAndAck0GoOutOnTheDataSocketsWriteNotifica
       } else {
         argv.insert(argv.end(), {"get", src.string(), out.string()});
       }
-      QElapsedTimer t;
-      t.start();
-      EXPECT_EQ(runClient(*m_lan, argv, m_dir / "client.log", 15000), 0);
-      // At once, not after the client's own request retries.
-      EXPECT_LT(t.elapsed(), 3000);
+      // What reaches the PC from the client (the capture sees a host's incoming datagrams).
+      vtest::UdpCapture onClient(*m_lan, "pc");
+      ASSERT_TRUE(onClient.ok());
+      EXPECT_EQ(runClient(*m_lan, argv, m_dir / "client.log", 30000), 0);
+      // At once, not after the client's own request retries: it asked only once.
+      int requests = 0;
+      for (const vtest::UdpDatagram& d : onClient.drain(std::chrono::milliseconds(200)))
+        if (d.src == gw && d.dstPort == 69 && d.payload.size() >= 2 && d.payload[0] == 0 &&
+            d.payload[1] == (write ? 2 : 1))
+          ++requests;
+      EXPECT_EQ(requests, 1);
       EXPECT_EQ(blocked.load(), 1);
       if (!write) {
         EXPECT_EQ(readFile(out), content);

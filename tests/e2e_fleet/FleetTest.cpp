@@ -462,10 +462,10 @@ TEST(Fleet, SessionsListBothTablesAsTheDialogDoes) {
 }
 
 // An output that can never take the record is refused before any gateway is asked: a FIFO
-// would block the write for ever, a device or a folder cannot hold it.
+// would block the write for ever, a device or a folder cannot hold it. No gateway runs, so a
+// vornet that asked first would end with "no gateway answered" instead.
 TEST(Fleet, OutputsThatAreNoRegularFileAreRefusedAtOnce) {
   FLEET_OR_SKIP(net, 1);
-  net.gateway(1, {});
   const std::string fifo = net.dir + "/fifo", folder = net.dir + "/folder";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // A device node of the test's own (the null device's numbers): a writer that got past the
@@ -487,9 +487,7 @@ TEST(Fleet, OutputsThatAreNoRegularFileAreRefusedAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back() + " " + c.args[2]);
     std::string out, err;
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(net.vornet(c.args, &out, &err, 10s), 7);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_EQ(net.vornet(c.args, &out, &err, 60s), 7);
     EXPECT_EQ(err, "vornet: cannot write " + c.message + "\n");
     // Under --json the failure is a document of its own on stdout, never in the refused file.
     if (c.args[2] == "--json")

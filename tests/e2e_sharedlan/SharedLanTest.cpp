@@ -243,9 +243,11 @@ TEST_F(SharedLanE2e, ConfigurationReadKeepsTheSelectedGatewaysRecord) {
   reader.m_x.state(exchange::CmdSlot::GetConfig) = 8;
   reader.m_x.sendCommand(CMD_GET_CONFIG, true);
   ASSERT_TRUE(
-      pumpUntil([&] { return reader.m_x.state(exchange::CmdSlot::GetConfig) == -1; }, 3000));
-  pumpUntil([] { return false; }, 300);  // B's replies keep coming
-  EXPECT_GT(peer.sent(), 40);
+      pumpUntil([&] { return reader.m_x.state(exchange::CmdSlot::GetConfig) == -1; }, 10000));
+  // B's replies keep coming after the read: counted, not timed, as a loaded machine stretches
+  // the peer's period.
+  const int before = peer.sent();
+  EXPECT_TRUE(pumpUntil([&] { return peer.sent() >= before + 40; }, 20000)) << peer.sent();
   EXPECT_EQ(Bytes(devCfg_mem + 8, devCfg_mem + 14), kMacA);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(devCfg_mem) + 32, 4), "GW-A");
   reader.m_x.sendCommand(CMD_SET_CONFIG, true);

@@ -297,17 +297,18 @@ TEST_F(Sockets, TheHostIsWokenOnlyForASocketItNoLongerWatches) {
 TEST_F(Sockets, ALingeringSocketServesALockStepPeerWithinOneNotification) {
   for (unsigned linger : {0u, 2000u}) {
     SCOPED_TRACE(linger);
-    // The most one notification served tells the linger (over 50 exchanges the peer answers
-    // within it at least once, even on a loaded machine), the longest one that it ends by
-    // itself.
-    LockStep r = lockStep(linger, 0, {}, 50);
+    // The most one notification served tells the linger (over 1000 exchanges the peer answers
+    // within it at least once, even on a loaded machine) and that it ends by itself: 4 ms hold
+    // far fewer than the 1000 round trips a peer that answers at once makes.
+    const int count = 1000;
+    LockStep r = lockStep(linger, 0, {}, count);
     if (linger == 0) {
       EXPECT_EQ(r.most, 1);
     } else {
       EXPECT_GT(r.most, 1);
-      EXPECT_LT(r.longest, std::chrono::milliseconds(500));  // 4 ms, then the host's loop runs
+      EXPECT_LT(r.most, count);
     }
-    EXPECT_EQ(r.handled, 50);
+    EXPECT_EQ(r.handled, count);
   }
 }
 

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,14 +36,17 @@ class QPingTest : public ::testing::Test {
     std::ofstream(m_dir / name) << "#!/bin/sh\n" << body;
     fs::permissions(m_dir / name, fs::perms::owner_all);
   }
-  // Prints its arguments, then a line every 100 ms for at most 10 s; on SIGINT a summary.
+  // Prints its arguments, then a line every 100 ms for at most 10 s; on SIGINT a summary. A
+  // ping that ran its course leaves ping.ended.
   void writeFakePing() {
     writeScript("ping",
                 "trap 'echo \"--- summary\"; exit 0' INT\n"
                 "echo \"ARGS $*\"\n"
                 "i=0\n"
-                "while [ $i -lt 100 ]; do echo \"reply $i\"; i=$((i+1)); sleep 0.1; done\n");
+                "while [ $i -lt 100 ]; do echo \"reply $i\"; i=$((i+1)); sleep 0.1; done\n"
+                "touch \"$0.ended\"\n");
   }
+  bool pingEnded() const { return fs::exists(m_dir / "ping.ended"); }
   TempDir m_tmp{"qping-test"};
   fs::path m_dir;
   std::string m_savedPath;
@@ -105,10 +107,9 @@ TEST_F(QPingTest, ShowsPingLinesAsTheyComeAndStopEndsIt) {
   EXPECT_EQ(got[1], "reply 0");
   EXPECT_EQ(got[2], "reply 1");
 
-  const auto t0 = std::chrono::steady_clock::now();
   w.stopButton()->click();
   EXPECT_FALSE(w.running());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_FALSE(pingEnded()) << "Stop waited for ping to end by itself";
   EXPECT_EQ(w.status()->text(), "Stopped.");
   EXPECT_EQ(lines(w).last(), "--- summary");
   EXPECT_TRUE(w.startButton()->isEnabled());
@@ -125,14 +126,14 @@ TEST_F(QPingTest, ShowsPingLinesAsTheyComeAndStopEndsIt) {
 TEST_F(QPingTest, StopEndsAPingThatIgnoresCtrlC) {
   writeScript("ping",
               "trap '' INT\necho started\ni=0\n"
-              "while [ $i -lt 100 ]; do i=$((i+1)); sleep 0.1; done\n");
+              "while [ $i -lt 100 ]; do i=$((i+1)); sleep 0.1; done\n"
+              "touch \"$0.ended\"\n");
   QPingWindow w("127.0.0.1");
   ASSERT_TRUE(w.start());
   ASSERT_TRUE(vtest::pumpQtUntil([&] { return lines(w).first() == "started"; }, 5000));
-  const auto t0 = std::chrono::steady_clock::now();
   w.stop();
   EXPECT_FALSE(w.running());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_FALSE(pingEnded()) << "Stop waited for ping to end by itself";
   EXPECT_EQ(w.status()->text(), "Stopped.");
 }
 

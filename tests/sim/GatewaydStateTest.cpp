@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "sim/Gateway.h"
 #include "tests/support/TempDir.h"
@@ -64,6 +69,34 @@ Gateway gatewayIn(const fs::path& dir) {
   return Gateway(1, factory, 1, 2, {}, {}, s, 0);
 }
 
+struct Loaded {
+  bool ok = false;
+  std::string why;
+};
+
+// loadState of a gateway in `dir`, on a thread of its own: nothing when it has not returned
+// within `limit` (a load blocked on a FIFO or reading a device is then left behind, and the
+// test fails instead of hanging).
+std::optional<Loaded> loadStateWithin(const fs::path& dir, std::chrono::seconds limit) {
+  struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Loaded> result;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, dir] {
+    Gateway gw = gatewayIn(dir);
+    Loaded r;
+    r.ok = gw.loadState(&r.why);
+    std::lock_guard lock(shared->m);
+    shared->result = r;
+    shared->cv.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->m);
+  shared->cv.wait_for(lock, limit, [&] { return shared->result.has_value(); });
+  return shared->result;
+}
+
 }  // namespace
 
 // Only a regular file of exactly one record is loaded: a link (to /dev/zero, which would be
@@ -96,12 +129,11 @@ TEST(GatewaydState, OnlyARegularRecordFileIsLoaded) {
     SCOPED_TRACE(c.what);
     StateDir d;
     c.plant(d.dir / "gw1.cfg");
-    Gateway gw = gatewayIn(d.dir);
-    std::string why;
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(gw.loadState(&why));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
-    EXPECT_NE(why.find((d.dir / "gw1.cfg").string() + ": " + c.reason), std::string::npos) << why;
+    const std::optional<Loaded> r = loadStateWithin(d.dir, std::chrono::seconds(20));
+    ASSERT_TRUE(r.has_value()) << "the load did not return";
+    EXPECT_FALSE(r->ok);
+    EXPECT_NE(r->why.find((d.dir / "gw1.cfg").string() + ": " + c.reason), std::string::npos)
+        << r->why;
   }
   StateDir d;
   std::ofstream(d.dir / "gw1.cfg", std::ios::binary) << std::string(508, 'B');
