@@ -152,6 +152,7 @@ void Del_deviceList() {
 void Cls_devices() {
   std::lock_guard lock(linkMutex());
   for (auto& s : g_slots) markSlot(s, false);
+  forgetLastRouteLocked();
 }
 
 POSITION deviceList_GetHeadPos() {

@@ -116,16 +116,17 @@ TEST_F(RogueMac, ConfigureSaveStopsWithTheWarningAndWritesNothing) {
   EXPECT_EQ(backupFiles(m_dir), 0);
 }
 
-// The rogue answers the programming phase's status poll as A, from its own address, while A
-// programs: what the gateway did is not known, and the dialog ends with the conflict's own text
-// in its box, never "Programming... Done" nor the no-response box.
+// A (the gateway refuses the image: a wrong product) and the rogue that copies its MAC both
+// answer the status poll after the transfer, with different words: what the gateway did is not
+// known, and the dialog ends with the conflict's own text in its box, never "Programming...
+// Done" nor the no-response box.
 TEST_F(RogueMac, UpgradeDialogEndsWithTheConflictsTextWhenTwoDevicesAnswerTheStatusPoll) {
-  startLan({{"--program-ms", "6000"}, {"--mac", "00:50:BA:00:00:01", "--name", "ROGUE-FW"}});
+  startLan({{}, {"--mac", "00:50:BA:00:00:01", "--name", "ROGUE-FW"}});
   const std::filesystem::path image = m_dir / "fw.bin";
   std::string err;
   ASSERT_EQ(m_lan->run("gw1",
                        {VirtualLan::binary("gatewayd"), "--make-image", image.string(), "--version",
-                        "2.05", "--size", "3000"},
+                        "2.05", "--size", "3000", "--bad-product"},
                        nullptr, std::chrono::seconds(10), &err),
             0)
       << err;
@@ -165,7 +166,8 @@ TEST_F(RogueMac, UpgradeDialogEndsWithTheConflictsTextWhenTwoDevicesAnswerTheSta
     if (auto* w = QApplication::activeModalWidget()) w->close();
   });
   view().onCommand(32777);
-  ASSERT_TRUE(apptest::spinQt([&] { return ended; }, 65000)) << shown.size();
+  ASSERT_TRUE(apptest::spinQt([&] { return ended; }, 65000))
+      << testing::PrintToString(shown) << " boxes " << ui().boxes().size();
   delete poll;
   const std::string conflict =
       "two devices answer as 00:50:BA:00:00:01: the firmware status is unknown";
@@ -174,6 +176,7 @@ TEST_F(RogueMac, UpgradeDialogEndsWithTheConflictsTextWhenTwoDevicesAnswerTheSta
   for (const std::string& t : shown) EXPECT_NE(t, "Programming... Done");
   ASSERT_EQ(ui().boxes().size(), 1u);
   EXPECT_EQ(ui().boxes()[0].text, conflict);
+  EXPECT_EQ(ui().boxes()[0].caption, "Upgrade Firmware");
 }
 
 }  // namespace

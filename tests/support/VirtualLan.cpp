@@ -191,6 +191,15 @@ VirtualLan::VirtualLan(const ThreeLans& lans)
   if (!m_ok && m_error.empty()) m_error = "tools/vlan up3 exited " + std::to_string(rc);
 }
 
+bool VirtualLan::attach(const std::string& host, const std::string& ifName, const std::string& addr,
+                        const std::string& bridge) {
+  std::string out;
+  const int rc =
+      runCollect(-1, {"/bin/bash", vlanScript(), "attach", m_run, host, ifName, addr, bridge}, &out,
+                 &m_error, std::chrono::seconds(60));
+  return rc == 0;
+}
+
 std::string VirtualLan::hostAddress(const std::string& host) const {
   if (m_gatewaysA < 0) return address(host);
   if (host == "pc") return "10.1.0.200";

@@ -51,6 +51,10 @@ class VirtualLan {
   std::string hostAddress(const std::string& host) const;
   // The same in network byte order.
   uint32_t hostAddressN(const std::string& host) const;
+  // One more interface `ifName` (addr/24) of `host` (a namespace created when it is missing) on
+  // the bridge `bridge` ("br1", created when missing): e.g. a second LAN of a single-LAN PC.
+  bool attach(const std::string& host, const std::string& ifName, const std::string& addr,
+              const std::string& bridge);
   // Kills every process spawned through this object, then deletes the namespaces.
   ~VirtualLan();
   VirtualLan(const VirtualLan&) = delete;
