@@ -137,6 +137,7 @@ bool LookUpDevList(const device_info* dev) {
 
 void Del_deviceList() {
   std::lock_guard lock(linkMutex());
+  keepSelectedRouteLocked();
   for (VornetListPosition* n = g_head; n;) {
     VornetListPosition* next = n->next;
     markSlot(*n->slot, false);

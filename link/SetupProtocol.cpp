@@ -320,6 +320,14 @@ bool txLocked(plat::SOCKET s, const void* data, int len) {
 
 void vornet::link::forgetLastRouteLocked() { g_lastRoute = {}; }
 
+void vornet::link::keepSelectedRouteLocked() {
+  DeviceArrival a;
+  if (!arrivalOfLocked(ThisDevice_mem, &a) || a.ifIndex == 0) return;
+  std::memcpy(g_lastRoute.mac, ThisDevice_mem.protected_info.LAN_node_addr, 6);
+  g_lastRoute.arrival = a;
+  g_lastRoute.set = true;
+}
+
 bool DATAGRAM_Tx(plat::SOCKET s, const void* data, int len, std::uint32_t addr) {
   noteRequest(s, static_cast<const std::uint8_t*>(data), len);
   const std::uint16_t port = htons(SETUP_PORT);

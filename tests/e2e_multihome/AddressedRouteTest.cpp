@@ -246,6 +246,7 @@ class AddressedRouteApp : public AddressedRoute {
     plat::useVirtualClock(true, 100);
   }
   void TearDown() override {
+    m_login.reset();
     m_frame.reset();
     if (m_entered) m_lan->leave();
     m_entered = false;
@@ -288,16 +289,22 @@ class AddressedRouteApp : public AddressedRoute {
     poll->start(20);
   }
 
-  // Answers the password prompt with `password` if one opens within 3 s.
-  static void answerLogin(const std::string& password, int* prompts) {
-    apptest::onModal<CLoginDlg>(
-        [password](CLoginDlg* dlg) {
-          dlg->findChild<QLineEdit*>("1007")->setText(QString::fromStdString(password));
-          dlg->accept();
-        },
-        prompts, 3000);
+  // Answers every password prompt with m_password (the selected gateway's), all along.
+  void answerLogins() {
+    m_login = std::make_unique<QTimer>();
+    QObject::connect(m_login.get(), &QTimer::timeout, [this] {
+      if (auto* dlg = qobject_cast<CLoginDlg*>(QApplication::activeModalWidget())) {
+        dlg->findChild<QLineEdit*>("1007")->setText(QString::fromStdString(m_password));
+        ++m_prompts;
+        dlg->accept();
+      }
+    });
+    m_login->start(20);
   }
 
+  std::unique_ptr<QTimer> m_login;
+  std::string m_password;
+  int m_prompts = 0;
   std::unique_ptr<CMainFrame> m_frame;
   bool m_entered = false;
 };
@@ -307,6 +314,7 @@ TEST_P(AddressedRouteApp, EveryAddressedSetupRequestStaysOnItsGatewaysLan) {
   m_entered = true;
   m_frame = std::make_unique<CMainFrame>();
   ASSERT_TRUE(view().OnInitialUpdate());
+  answerLogins();
   const int n = static_cast<int>(m_gateways.size());
   ASSERT_TRUE(apptest::spinQt([&] { return idle() && list().itemCount() >= n; }, 10000));
 
@@ -321,8 +329,8 @@ TEST_P(AddressedRouteApp, EveryAddressedSetupRequestStaysOnItsGatewaysLan) {
     // ---- Configure: the read, then Save's 520-byte write ----
     ASSERT_TRUE(select(gw.ip));
     clearListeners();
-    int prompts = 0, sheets = 0;
-    answerLogin(gw.password, &prompts);
+    m_password = gw.password;
+    int sheets = 0;
     apptest::onModal<ui::PropertySheet>(
         [&](ui::PropertySheet* sheet) {
           setText(record().sys.admin_password, admin.c_str());
@@ -331,7 +339,7 @@ TEST_P(AddressedRouteApp, EveryAddressedSetupRequestStaysOnItsGatewaysLan) {
         },
         &sheets);
     view().onCommand(32775);
-    ASSERT_TRUE(apptest::spinQt([&] { return sheets == 1; }, 10000)) << prompts;
+    ASSERT_TRUE(apptest::spinQt([&] { return sheets == 1; }, 10000)) << m_prompts;
     apptest::spinQt([&] { return view().rediscoveryRunning(); }, 5000);
     ASSERT_TRUE(apptest::spinQt([&] { return idle(); }, 30000));
     std::this_thread::sleep_for(100ms);
@@ -359,9 +367,7 @@ TEST_P(AddressedRouteApp, EveryAddressedSetupRequestStaysOnItsGatewaysLan) {
         {32797, 0x0C,
          [&](bool* seen) {
            closeWhen<CSessionListDlg>(
-               [](CSessionListDlg* d) {
-                 return control<QTreeWidget>(d, 1014)->topLevelItemCount() > 0;
-               },
+               [](CSessionListDlg* d) { return !control<QLineEdit>(d, 1123)->text().isEmpty(); },
                seen);
          }},
     };
@@ -370,11 +376,10 @@ TEST_P(AddressedRouteApp, EveryAddressedSetupRequestStaysOnItsGatewaysLan) {
       ASSERT_TRUE(select(gw.ip));
       clearListeners();
       bool filled = false;
-      answerLogin(gw.password, nullptr);  // WAN settings read the record: the prompt first
       d.close(&filled);
       view().onCommand(d.command);
-      apptest::spinQt([&] { return filled || QApplication::activeModalWidget() == nullptr; },
-                      12000);
+      // WAN settings open their dialog once the read is in, after onCommand has returned.
+      apptest::spinQt([&] { return filled; }, 12000);
       apptest::spinQt([] { return QApplication::activeModalWidget() == nullptr; }, 12000);
       std::this_thread::sleep_for(100ms);
       EXPECT_TRUE(filled);
