@@ -8,6 +8,7 @@
 #include "app/CAboutDlg.h"
 #include "app/CMainFrame.h"
 #include "app/CTarnelView.h"
+#include "app/GeometryProbe.h"
 #include "app/Icons.h"
 #include "core/sequencer/CommandIds.h"
 #include "platform/Socket.h"
@@ -46,6 +47,10 @@ std::optional<int> CTarnelApp::InitInstance() {
       });
     });
   }
+
+  // Test aid, off by default: where the controls are, for tests that drive setup by pointer.
+  if (const char* probe = std::getenv("VORNET_GEOMETRY_FILE"); probe && *probe)
+    startGeometryProbe(m_frame.get(), QString::fromLocal8Bit(probe));
 
   if (!m_frame->view()->OnInitialUpdate()) return 0;
   m_frame->show();
