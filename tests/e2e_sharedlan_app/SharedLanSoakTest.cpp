@@ -317,8 +317,9 @@ TEST_F(E2eApp, DISABLED_SharedLanSoakRogueSecondPcSetupAndVornetAll) {
       const std::string name(r.data() + 32, strnlen(r.data() + 32, 20));
       ASSERT_TRUE(name.rfind("Soak-", 0) == 0 || name.rfind("All-", 0) == 0) << name;
       // Gateway 2 keeps the PPPoE password Save wrote (bytes 256..291), through vornet's writes.
-      if (k == 2 && saves > 0)
+      if (k == 2 && saves > 0) {
         ASSERT_EQ(std::string(r.data() + 256, strnlen(r.data() + 256, 36)), pppoePassword);
+      }
     }
     ASSERT_EQ(foreign.passwordDatagrams(), 0) << "a password reached the PC's second LAN";
     ASSERT_EQ(foreign.addressed(), 0) << "a request addressed to a gateway reached the second LAN";
