@@ -178,6 +178,7 @@ TEST_F(E2eApp, DISABLED_SharedLanSoakRogueSecondPcSetupAndVornetAll) {
   int cycles = 0, saves = 0, vornetRuns = 0, refusedGw1 = 0;
   int dialogUpgrades = 0, dialogDone = 0, vornetUpgrades = 0, vornetUpgradesDone = 0;
   int setRuns = 0, usersRuns = 0, usersOk = 0, sessionsRuns = 0, sessionsOk = 0, tftpRefused = 0;
+  int fullLists = 0;  // runs of users/sessions --all that said the list is incomplete
   while (std::chrono::steady_clock::now() < end) {
     ++cycles;
     // The fake TFTP requests refused with an ERROR since the last cycle (while port 69 was open).
@@ -299,8 +300,13 @@ TEST_F(E2eApp, DISABLED_SharedLanSoakRogueSecondPcSetupAndVornetAll) {
       const int rc = m_lan->run("pc", {VirtualLan::binary("vornet"), verb, "--all"}, &out,
                                 std::chrono::seconds(90), &err);
       ++*runs;
-      if (rc == 0 || rc == 8) ++*oks;
-      if (rc != 0 && rc != 8)
+      // 31 devices answer (the rogue besides the 30): the registry's full list may be told.
+      const bool full =
+          err.find("more than 30 devices answered: the list is incomplete") != std::string::npos;
+      if (full) ++fullLists;
+      const bool ok = rc == 0 || rc == 8 || (rc == 4 && full);
+      if (ok) ++*oks;
+      if (!ok)
         std::printf("soak: vornet %s --all in cycle %d exited %d: %s\n", verb, cycles, rc,
                     err.substr(0, 300).c_str());
     }
@@ -337,15 +343,18 @@ TEST_F(E2eApp, DISABLED_SharedLanSoakRogueSecondPcSetupAndVornetAll) {
         saves, dialogDone, vornetUpgradesDone, vornetRuns, refusedGw1, rss);
     std::fflush(stdout);
   }
+  for (const Datagram& d : m_capture->all())
+    if (d.bytes.size() >= 4 && d.bytes[0] == 0 && d.bytes[1] == 5) ++tftpRefused;
   std::printf(
       "soak: %d cycles; setup Configure/Save %d; dialog upgrades %d/%d done; vornet upgrade %d/%d "
       "done; vornet config set --all %d (gw1 refused %d); users --all %d/%d; sessions --all "
-      "%d/%d; fake TFTP requests refused with an ERROR %d; second LAN: %d datagrams heard, %d "
+      "%d/%d (%d said the list is incomplete); fake TFTP requests refused with an ERROR %d; second "
+      "LAN: %d datagrams heard, %d "
       "with a password, %d addressed to a gateway; RSS %ld kB at cycle 2, %ld kB at the end, "
       "max %ld kB; wrong bytes in stored records 0\n",
       cycles, saves, dialogDone, dialogUpgrades, vornetUpgradesDone, vornetUpgrades, setRuns,
-      refusedGw1, usersOk, usersRuns, sessionsOk, sessionsRuns, tftpRefused, foreign.heard(),
-      foreign.passwordDatagrams(), foreign.addressed(), rssFirst, rssLast, rssMax);
+      refusedGw1, usersOk, usersRuns, sessionsOk, sessionsRuns, fullLists, tftpRefused,
+      foreign.heard(), foreign.passwordDatagrams(), foreign.addressed(), rssFirst, rssLast, rssMax);
   EXPECT_GT(saves, 0);
   EXPECT_EQ(refusedGw1, cycles);
   EXPECT_EQ(dialogDone, dialogUpgrades);
