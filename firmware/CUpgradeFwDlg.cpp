@@ -295,6 +295,13 @@ void CUpgradeFwDlg::ended(UpgradeEnd how) {
   m_cancel->setText(finishLabel ? "Finish" : "Cancel");
   if (!finishLabel) m_start->setEnabled(true);
   ++m_boxDepth;
-  plat::messageBox(this, "TFTP Client has no response!", "Client Error", plat::Icon::Exclamation);
+  if (how == UpgradeEnd::Unknown) {
+    // The gateway did answer, twice and differently: say that, as the status line just did
+    // (the sequence sets it before it ends), not that it never answered.
+    plat::messageBox(this, m_status->text().toStdString(), "Upgrade Firmware",
+                     plat::Icon::Exclamation);
+  } else {
+    plat::messageBox(this, "TFTP Client has no response!", "Client Error", plat::Icon::Exclamation);
+  }
   --m_boxDepth;
 }

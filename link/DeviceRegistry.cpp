@@ -137,6 +137,7 @@ bool LookUpDevList(const device_info* dev) {
 
 void Del_deviceList() {
   std::lock_guard lock(linkMutex());
+  keepSelectedRouteLocked();
   for (VornetListPosition* n = g_head; n;) {
     VornetListPosition* next = n->next;
     markSlot(*n->slot, false);
@@ -152,6 +153,7 @@ void Del_deviceList() {
 void Cls_devices() {
   std::lock_guard lock(linkMutex());
   for (auto& s : g_slots) markSlot(s, false);
+  forgetLastRouteLocked();
 }
 
 POSITION deviceList_GetHeadPos() {

@@ -24,6 +24,10 @@ void addToDevListLocked(const device_info& dev, const DeviceArrival* arrival);
 // at) addr; false when there is none or its arrival is not known.
 bool arrivalOfLocked(const device_info& dev, DeviceArrival* out);
 bool arrivalOfPeerLocked(std::uint32_t addr, DeviceArrival* out);
+// Forgets the interface the selected gateway last answered on (Cls_devices: a new registry).
+void forgetLastRouteLocked();
+// Keeps the selected gateway's interface before the registry is emptied (Del_deviceList).
+void keepSelectedRouteLocked();
 
 // The interfaces of a setup socket, read when it opens and dropped when it closes; the ones
 // its broadcasts leave through (the choice in force), and whether a reply that came in through

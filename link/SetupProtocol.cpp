@@ -251,13 +251,31 @@ namespace {
 // Where a broadcast addressed to one gateway goes: the interface that gateway answered a
 // discovery on. Caller holds linkMutex(). False for a request to every gateway, and for one
 // whose gateway never answered here (then it goes out through every chosen interface).
+// The interface the selected gateway last answered on: the upgrade's programming phase and the
+// restart waits empty the registry while their status polls still go to that gateway, and a
+// poll must not then leave through every interface. Under linkMutex().
+struct LastRoute {
+  std::uint8_t mac[6] = {};
+  DeviceArrival arrival;
+  bool set = false;
+};
+LastRoute g_lastRoute;
+
 bool addressedRouteLocked(const std::uint8_t* d, int len, DeviceArrival* out) {
   if (len < static_cast<int>(SETUP_HEADER_SIZE)) return false;
   const std::uint8_t* target = d + offsetof(Setup_Header, target);
   static const std::uint8_t kAll[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   if (std::memcmp(target, kAll, 6) == 0) return false;
   if (std::memcmp(target, ThisDevice_mem.protected_info.LAN_node_addr, 6) != 0) return false;
-  return arrivalOfLocked(ThisDevice_mem, out) && out->ifIndex != 0;
+  if (arrivalOfLocked(ThisDevice_mem, out) && out->ifIndex != 0) {
+    std::memcpy(g_lastRoute.mac, target, 6);
+    g_lastRoute.arrival = *out;
+    g_lastRoute.set = true;
+    return true;
+  }
+  if (!g_lastRoute.set || std::memcmp(g_lastRoute.mac, target, 6) != 0) return false;
+  *out = g_lastRoute.arrival;
+  return true;
 }
 
 bool isAddressed(const std::uint8_t* d, int len) {
@@ -299,6 +317,16 @@ bool txLocked(plat::SOCKET s, const void* data, int len) {
 }
 
 }  // namespace
+
+void vornet::link::forgetLastRouteLocked() { g_lastRoute = {}; }
+
+void vornet::link::keepSelectedRouteLocked() {
+  DeviceArrival a;
+  if (!arrivalOfLocked(ThisDevice_mem, &a) || a.ifIndex == 0) return;
+  std::memcpy(g_lastRoute.mac, ThisDevice_mem.protected_info.LAN_node_addr, 6);
+  g_lastRoute.arrival = a;
+  g_lastRoute.set = true;
+}
 
 bool DATAGRAM_Tx(plat::SOCKET s, const void* data, int len, std::uint32_t addr) {
   noteRequest(s, static_cast<const std::uint8_t*>(data), len);

@@ -3,11 +3,15 @@
 // Both answers reach the PC: `vornet config set` and Configure/Save must stop with the warning
 // and neither write nor back up anything. Asserted on A's stored record, the backup folder, the
 // requests seen on the LAN and the exact texts.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <fstream>
 #include <iterator>
 
 #include "config/Configuration.h"
+#include "firmware/CUpgradeFwDlg.h"
 #include "tests/support/qt/E2eAppFixture.h"
 #include "widgets/Controls.h"
 #include "widgets/PropertySheet.h"
@@ -110,6 +114,69 @@ TEST_F(RogueMac, ConfigureSaveStopsWithTheWarningAndWritesNothing) {
   EXPECT_EQ(requestsToA(CMD_SET_CONFIG), 0);
   EXPECT_EQ(fileBytes(stateDir / "gw1.cfg"), stored);
   EXPECT_EQ(backupFiles(m_dir), 0);
+}
+
+// A (the gateway refuses the image: a wrong product) and the rogue that copies its MAC both
+// answer the status poll after the transfer, with different words: what the gateway did is not
+// known, and the dialog ends with the conflict's own text in its box, never "Programming...
+// Done" nor the no-response box.
+TEST_F(RogueMac, UpgradeDialogEndsWithTheConflictsTextWhenTwoDevicesAnswerTheStatusPoll) {
+  startLan({{}, {"--mac", "00:50:BA:00:00:01", "--name", "ROGUE-FW"}});
+  const std::filesystem::path image = m_dir / "fw.bin";
+  std::string err;
+  ASSERT_EQ(m_lan->run("gw1",
+                       {VirtualLan::binary("gatewayd"), "--make-image", image.string(), "--version",
+                        "2.05", "--size", "3000", "--bad-product"},
+                       nullptr, std::chrono::seconds(10), &err),
+            0)
+      << err;
+  openView();
+  ASSERT_TRUE(waitListed(1));
+  bool selected = false;
+  for (int row = 0; row < list().itemCount() && !selected; ++row)
+    if (list().itemText(row, 1) == "192.168.0.1") {
+      list().selectItem(row);
+      selected = true;
+    }
+  ASSERT_TRUE(selected);
+  std::vector<std::string> shown;
+  bool started = false, ended = false;
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<CUpgradeFwDlg*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    if (!started) {
+      started = true;
+      QObject::connect(control<QLineEdit>(dlg, 1005), &QLineEdit::textChanged, dlg,
+                       [&](const QString& t) { shown.push_back(t.toStdString()); });
+      ui().answerFileDialog(image.string());
+      control<QRadioButton>(dlg, 1038)->click();
+      control<QPushButton>(dlg, 1043)->click();
+      return;
+    }
+    // The box (scripted: answered at once) has been shown once Cancel is usable again.
+    auto* cancel = control<QPushButton>(dlg, 1044);
+    if (!ended && cancel->isEnabled() && !ui().boxes().empty()) {
+      ended = true;
+      cancel->click();
+    }
+  });
+  poll->start(20);
+  QTimer::singleShot(60000, [] {
+    if (auto* w = QApplication::activeModalWidget()) w->close();
+  });
+  view().onCommand(32777);
+  ASSERT_TRUE(apptest::spinQt([&] { return ended; }, 65000))
+      << testing::PrintToString(shown) << " boxes " << ui().boxes().size();
+  delete poll;
+  const std::string conflict =
+      "two devices answer as 00:50:BA:00:00:01: the firmware status is unknown";
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), conflict);
+  for (const std::string& t : shown) EXPECT_NE(t, "Programming... Done");
+  ASSERT_EQ(ui().boxes().size(), 1u);
+  EXPECT_EQ(ui().boxes()[0].text, conflict);
+  EXPECT_EQ(ui().boxes()[0].caption, "Upgrade Firmware");
 }
 
 }  // namespace

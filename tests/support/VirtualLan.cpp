@@ -176,13 +176,40 @@ VirtualLan::VirtualLan(const TwoLans& lans)
   if (!m_ok && m_error.empty()) m_error = "tools/vlan up2 exited " + std::to_string(rc);
 }
 
+VirtualLan::VirtualLan(const ThreeLans& lans)
+    : m_gateways(lans.gatewaysA + lans.gatewaysB + lans.gatewaysC),
+      m_gatewaysA(lans.gatewaysA),
+      m_gatewaysB(lans.gatewaysB) {
+  m_run = "t" + std::to_string(::getpid()) + "x" + std::to_string(g_runCounter++);
+  std::string out;
+  int rc = runCollect(-1,
+                      {"/bin/bash", vlanScript(), "up3", m_run, std::to_string(lans.gatewaysA),
+                       std::to_string(lans.gatewaysB), std::to_string(lans.gatewaysC),
+                       lans.defaultRoute ? "default" : "none"},
+                      &out, &m_error, std::chrono::seconds(120));
+  m_ok = rc == 0;
+  if (!m_ok && m_error.empty()) m_error = "tools/vlan up3 exited " + std::to_string(rc);
+}
+
+bool VirtualLan::attach(const std::string& host, const std::string& ifName, const std::string& addr,
+                        const std::string& bridge) {
+  std::string out;
+  const int rc =
+      runCollect(-1, {"/bin/bash", vlanScript(), "attach", m_run, host, ifName, addr, bridge}, &out,
+                 &m_error, std::chrono::seconds(60));
+  return rc == 0;
+}
+
 std::string VirtualLan::hostAddress(const std::string& host) const {
   if (m_gatewaysA < 0) return address(host);
   if (host == "pc") return "10.1.0.200";
   if (host == "pc1") return "192.168.7.200";
+  if (host == "pc2" && m_gatewaysB >= 0) return "172.16.9.200";
   if (host.size() > 2 && host.compare(0, 2, "gw") == 0) {
     int k = std::atoi(host.c_str() + 2);
-    return (k > m_gatewaysA ? "192.168.7." : "10.1.0.") + std::to_string(k);
+    if (k <= m_gatewaysA) return "10.1.0." + std::to_string(k);
+    if (m_gatewaysB < 0 || k <= m_gatewaysA + m_gatewaysB) return "192.168.7." + std::to_string(k);
+    return "172.16.9." + std::to_string(k);
   }
   return "";
 }

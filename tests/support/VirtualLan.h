@@ -37,11 +37,24 @@ class VirtualLan {
     bool defaultRoute = true;
   };
   explicit VirtualLan(const TwoLans& lans);
+  // A PC with three interfaces (tools/vlan up3): as TwoLans, and eth2 172.16.9.200/24 on a third
+  // bridge with gw(A+B+1)..gw(A+B+C) (172.16.9.k).
+  struct ThreeLans {
+    int gatewaysA = 1;
+    int gatewaysB = 1;
+    int gatewaysC = 1;
+    bool defaultRoute = true;
+  };
+  explicit VirtualLan(const ThreeLans& lans);
   // The dotted address of a host in this run's topology (address() for a single LAN); for two
-  // LANs "pc" is the PC's eth0 address and "pc1" its eth1 address.
+  // or three LANs "pc" is the PC's eth0 address, "pc1" its eth1 and "pc2" its eth2 address.
   std::string hostAddress(const std::string& host) const;
   // The same in network byte order.
   uint32_t hostAddressN(const std::string& host) const;
+  // One more interface `ifName` (addr/24) of `host` (a namespace created when it is missing) on
+  // the bridge `bridge` ("br1", created when missing): e.g. a second LAN of a single-LAN PC.
+  bool attach(const std::string& host, const std::string& ifName, const std::string& addr,
+              const std::string& bridge);
   // Kills every process spawned through this object, then deletes the namespaces.
   ~VirtualLan();
   VirtualLan(const VirtualLan&) = delete;
@@ -107,6 +120,7 @@ class VirtualLan {
   std::string m_run;
   int m_gateways = 0;
   int m_gatewaysA = -1;  // gateways on the first LAN of a TwoLans run, -1 for a single LAN
+  int m_gatewaysB = -1;  // on the second LAN of a ThreeLans run, -1 otherwise
   bool m_ok = false;
   std::string m_error;
   int m_homeNs = -1;  // namespace of the thread that called enter(), for leave()
