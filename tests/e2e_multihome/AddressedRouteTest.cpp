@@ -402,25 +402,25 @@ TEST_P(AddressedRouteApp, EveryAddressedSetupRequestStaysOnItsGatewaysLan) {
     EXPECT_EQ(b.text, "You will lose setting of this device.") << b.caption;
 }
 
+// With --all, users and sessions ask every gateway at once (a process per gateway): each one's
+// requests still leave only through the interface it answered on.
+TEST_P(AddressedRoute, FleetReadsKeepEachGatewaysRequestsOnItsLan) {
+  for (const auto& [verb, code] : {std::pair<std::string, std::uint8_t>{"users", 0x06},
+                                   std::pair<std::string, std::uint8_t>{"sessions", 0x0C}}) {
+    SCOPED_TRACE(verb);
+    clearListeners();
+    std::string out, err;
+    const int rc = m_lan->run("pc", {VirtualLan::binary("vornet"), verb, "--all"}, &out, 90s, &err);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(rc, 0) << err;
+    for (std::size_t g = 0; g < m_gateways.size(); ++g) {
+      EXPECT_TRUE(hasCode(m_listeners[g]->addressedTo(m_gateways[g].mac), code)) << err;
+      EXPECT_EQ(leaks(g, {}), "");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lans, AddressedRoute, ::testing::Values(2, 3), lanCount);
 INSTANTIATE_TEST_SUITE_P(Lans, AddressedRouteApp, ::testing::Values(2, 3), lanCount);
 
 }  // namespace
-
-// With --all, users and sessions ask both gateways at once (a process per gateway): each one's
-// requests still leave only through the interface it answered on.
-TEST_F(AddressedRoute, FleetReadsKeepEachGatewaysRequestsOnItsLan) {
-  for (const auto& [verb, code] : {std::pair<std::string, std::uint8_t>{"users", 0x06},
-                                   std::pair<std::string, std::uint8_t>{"sessions", 0x0C}}) {
-    SCOPED_TRACE(verb);
-    m_a->clear();
-    m_b->clear();
-    std::string err;
-    EXPECT_EQ(vornet({verb, "--all"}, &err), 0) << err;
-    std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(hasCode(m_a->addressedTo(kMacA), code)) << err;
-    EXPECT_TRUE(hasCode(m_b->addressedTo(kMacB), code)) << err;
-    EXPECT_EQ(m_b->addressedTo(kMacA).size(), 0u);
-    EXPECT_EQ(m_a->addressedTo(kMacB).size(), 0u);
-  }
-}
