@@ -224,8 +224,11 @@ TEST_F(E2eApp, DISABLED_SharedLanSoakRogueSecondPcSetupAndVornetAll) {
         std::printf("soak: no sheet in cycle %d (list %d, boxes %zu%s%s)\n", cycles,
                     list().itemCount(), ui().boxes().size(), ui().boxes().empty() ? "" : ": ",
                     ui().boxes().empty() ? "" : ui().boxes().back().text.c_str());
-      apptest::spinQt([&] { return view().rediscoveryRunning(); }, 5000);
-      apptest::spinQt([&] { return !view().rediscoveryRunning(); }, 40000);
+      // Save's restart wait (device buttons off) and then its re-discovery: the next cycle's
+      // Configure must not fall into either, where setup rightly ignores it.
+      apptest::spinQt([&] { return !buttonEnabled(32775) || view().rediscoveryRunning(); }, 5000);
+      apptest::spinQt([&] { return buttonEnabled(32775) && !view().rediscoveryRunning(); },
+                      70000);
       ui().clear();
     }
     // ---- an upgrade of gateway 3: the dialog and vornet in turn ----
