@@ -227,8 +227,7 @@ TEST_F(E2eApp, DISABLED_SharedLanSoakRogueSecondPcSetupAndVornetAll) {
       // Save's restart wait (device buttons off) and then its re-discovery: the next cycle's
       // Configure must not fall into either, where setup rightly ignores it.
       apptest::spinQt([&] { return !buttonEnabled(32775) || view().rediscoveryRunning(); }, 5000);
-      apptest::spinQt([&] { return buttonEnabled(32775) && !view().rediscoveryRunning(); },
-                      70000);
+      apptest::spinQt([&] { return buttonEnabled(32775) && !view().rediscoveryRunning(); }, 70000);
       ui().clear();
     }
     // ---- an upgrade of gateway 3: the dialog and vornet in turn ----
