@@ -150,6 +150,21 @@ void Del_deviceList() {
   g_overflow = false;
 }
 
+int selectedGatewayBack() {
+  std::lock_guard lock(linkMutex());
+  const std::uint8_t* mac = ThisDevice_mem.protected_info.LAN_node_addr;
+  DeviceArrival kept;
+  const bool haveKept = keptRouteLocked(mac, &kept) && kept.fromAddr != 0;
+  int back = 0;
+  for (VornetListPosition* n = g_head; n; n = n->next) {
+    if (std::memcmp(n->slot->protected_info.LAN_node_addr, mac, 6) != 0) continue;
+    const DeviceArrival& a = arrivalOfSlot(n->slot);
+    if (haveKept && known(a) && a.fromAddr != kept.fromAddr) return -1;
+    back = 1;
+  }
+  return back;
+}
+
 void Cls_devices() {
   std::lock_guard lock(linkMutex());
   for (auto& s : g_slots) markSlot(s, false);

@@ -28,6 +28,9 @@ bool arrivalOfPeerLocked(std::uint32_t addr, DeviceArrival* out);
 void forgetLastRouteLocked();
 // Keeps the selected gateway's interface before the registry is emptied (Del_deviceList).
 void keepSelectedRouteLocked();
+// Where the gateway with this MAC answered before the registry was emptied; false when that is
+// not known (another gateway was addressed last, or it never answered here).
+bool keptRouteLocked(const std::uint8_t* mac, DeviceArrival* out);
 
 // The interfaces of a setup socket, read when it opens and dropped when it closes; the ones
 // its broadcasts leave through (the choice in force), and whether a reply that came in through

@@ -73,3 +73,7 @@ VORNET_LIB_API int replyConflict(plat::SOCKET s, const device_info* dev, char* t
 // then says nothing); cleared by clearFwStatusConflict().
 VORNET_LIB_API bool fwStatusConflicted();
 VORNET_LIB_API void clearFwStatusConflict();
+// Whether the gateway in ThisDevice_mem is listed again after the registry was emptied (the
+// upgrade's programming wait): 1 listed (by its LAN MAC), 0 not, -1 its MAC listed from another
+// source address than the one it answered from before: two devices answer as it.
+VORNET_LIB_API int selectedGatewayBack();

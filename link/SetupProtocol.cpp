@@ -163,7 +163,9 @@ bool fromTheAskedGateway(plat::SOCKET s, std::uint8_t code, const std::uint8_t* 
   bool haveKnown;
   {
     std::lock_guard lock(linkMutex());
-    haveKnown = arrivalOfLocked(ThisDevice_mem, &known);
+    // While the registry is empty (programming, a restart wait) the gateway's earlier answer
+    // still tells where it is: a device that answers alone as it from elsewhere is not it.
+    haveKnown = arrivalOfLocked(ThisDevice_mem, &known) || keptRouteLocked(selected, &known);
   }
   if (arrival) {
     if (!acceptArrival(s, {arrival->ifIndex, arrival->localAddr})) return false;
@@ -326,6 +328,12 @@ void vornet::link::keepSelectedRouteLocked() {
   std::memcpy(g_lastRoute.mac, ThisDevice_mem.protected_info.LAN_node_addr, 6);
   g_lastRoute.arrival = a;
   g_lastRoute.set = true;
+}
+
+bool vornet::link::keptRouteLocked(const std::uint8_t* mac, DeviceArrival* out) {
+  if (!g_lastRoute.set || std::memcmp(g_lastRoute.mac, mac, 6) != 0) return false;
+  *out = g_lastRoute.arrival;
+  return true;
 }
 
 bool DATAGRAM_Tx(plat::SOCKET s, const void* data, int len, std::uint32_t addr) {

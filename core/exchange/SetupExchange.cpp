@@ -10,14 +10,9 @@
 
 namespace exchange {
 
-bool selectedGatewayListed() {
-  device_info devices[DEVICE_SLOTS];
-  const int n = copyDeviceList(devices, DEVICE_SLOTS);
-  for (int i = 0; i < n; ++i)
-    if (std::memcmp(devices[i].protected_info.LAN_node_addr,
-                    ThisDevice_mem.protected_info.LAN_node_addr, 6) == 0)
-      return true;
-  return false;
+Listed selectedGatewayListed() {
+  const int back = selectedGatewayBack();
+  return back > 0 ? Listed::Back : back < 0 ? Listed::Conflict : Listed::No;
 }
 
 bool SetupExchange::open() {

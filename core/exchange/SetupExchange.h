@@ -34,9 +34,11 @@ inline constexpr std::int32_t kPageRetries =
 // What a tick of timer 1129 did.
 enum class PageTick { Resent, Ended };
 
-// True when the device registry holds the gateway in ThisDevice_mem (by its LAN MAC). Safe
-// from a worker thread.
-bool selectedGatewayListed();
+// Whether the device registry holds the gateway in ThisDevice_mem again (by its LAN MAC): Back,
+// not yet, or Conflict when a device with its MAC answered from another address than the
+// gateway did before. Safe from a worker thread.
+enum class Listed { No, Back, Conflict };
+Listed selectedGatewayListed();
 
 class SetupExchange {
  public:

@@ -117,8 +117,11 @@ void UpgradeSequence::poll() {
 }
 
 void UpgradeSequence::pollReplyDue() {
-  // Two devices answer as this gateway: neither status word says what the gateway did.
-  if (exchange::fwStatusConflict()) {
+  // Two devices answer as this gateway: neither status word says what the gateway did. A device
+  // that answers the discovery as it from another address, while the gateway itself is still
+  // programming, says nothing of it either.
+  const exchange::Listed listed = exchange::selectedGatewayListed();
+  if (exchange::fwStatusConflict() || listed == exchange::Listed::Conflict) {
     exchange::clearFwStatusWord();
     m_port.statusText("two devices answer as " + macText() + ": the firmware status is unknown");
     end(UpgradeEnd::Unknown);
@@ -136,7 +139,7 @@ void UpgradeSequence::pollReplyDue() {
   }
   // Only the upgraded gateway's answer counts: on a shared LAN another PC's discovery fills the
   // registry with every gateway, including those that never went away.
-  if (exchange::selectedGatewayListed()) {
+  if (listed == exchange::Listed::Back) {
     m_engine.setStatus(FW_STATUS_PROGRAMMING_DONE);
     m_port.progressSteps(kCycles - m_cycle);
     m_cycle = kCycles;

@@ -204,7 +204,8 @@ class UpgradeE2e : public ::testing::Test {
       }
     });
     poll.start(20);
-    QTimer::singleShot(limitMs, [] {
+    // Bound to the poll timer: it must not close a later test's modal window.
+    QTimer::singleShot(limitMs, &poll, [] {
       if (auto* w = QApplication::activeModalWidget()) w->close();
     });
     run.result = runUpgradeFirmwareDialog("192.168.0.1", &run.finished);

@@ -38,6 +38,7 @@
 #include "tests/support/UdpReadiness.h"
 #include "tests/support/VirtualLan.h"
 #include "tests/support/qt/AppHarness.h"
+#include "tests/support/qt/ViewDriver.h"
 #include "widgets/Controls.h"
 #include "widgets/PropertySheet.h"
 
@@ -260,18 +261,7 @@ class AddressedRouteApp : public AddressedRoute {
   bool idle() {
     return !plat::timerActive(&view(), TIMER_DISCOVERY) && !view().rediscoveryRunning();
   }
-  bool select(const std::string& ip) {
-    for (int round = 0; round < 3; ++round) {
-      for (int row = 0; row < list().itemCount(); ++row)
-        if (list().itemText(row, 1).toStdString() == ip) {
-          list().selectItem(row);
-          return true;
-        }
-      view().onCommand(32774);  // Find Device
-      apptest::spinQt([&] { return idle(); }, 10000);
-    }
-    return false;
-  }
+  bool select(const std::string& ip) { return apptest::selectListed(view(), ip); }
   // Closes the modal dialog T once `ready` holds (or after 10 s).
   template <class T>
   void closeWhen(std::function<bool(T*)> ready, bool* seen) {

@@ -4,15 +4,12 @@
 // and neither write nor back up anything. Asserted on A's stored record, the backup folder, the
 // requests seen on the LAN and the exact texts.
 #include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTimer>
 #include <fstream>
 #include <iterator>
 
 #include "config/Configuration.h"
-#include "firmware/CUpgradeFwDlg.h"
 #include "tests/support/qt/E2eAppFixture.h"
+#include "tests/support/qt/ViewDriver.h"
 #include "widgets/Controls.h"
 #include "widgets/PropertySheet.h"
 
@@ -88,13 +85,7 @@ TEST_F(RogueMac, ConfigureSaveStopsWithTheWarningAndWritesNothing) {
   startWithRogue();
   openView();
   ASSERT_TRUE(waitListed(2));
-  bool selected = false;
-  for (int row = 0; row < list().itemCount() && !selected; ++row)
-    if (list().itemText(row, 1) == "192.168.0.1") {
-      list().selectItem(row);
-      selected = true;
-    }
-  ASSERT_TRUE(selected);
+  ASSERT_TRUE(apptest::selectListed(view(), "192.168.0.1", 0));
   m_capture->clear();
   int sheets = 0;
   apptest::onModal<ui::PropertySheet>(
@@ -132,43 +123,10 @@ TEST_F(RogueMac, UpgradeDialogEndsWithTheConflictsTextWhenTwoDevicesAnswerTheSta
       << err;
   openView();
   ASSERT_TRUE(waitListed(1));
-  bool selected = false;
-  for (int row = 0; row < list().itemCount() && !selected; ++row)
-    if (list().itemText(row, 1) == "192.168.0.1") {
-      list().selectItem(row);
-      selected = true;
-    }
-  ASSERT_TRUE(selected);
-  std::vector<std::string> shown;
-  bool started = false, ended = false;
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [&] {
-    auto* dlg = qobject_cast<CUpgradeFwDlg*>(QApplication::activeModalWidget());
-    if (!dlg) return;
-    if (!started) {
-      started = true;
-      QObject::connect(control<QLineEdit>(dlg, 1005), &QLineEdit::textChanged, dlg,
-                       [&](const QString& t) { shown.push_back(t.toStdString()); });
-      ui().answerFileDialog(image.string());
-      control<QRadioButton>(dlg, 1038)->click();
-      control<QPushButton>(dlg, 1043)->click();
-      return;
-    }
-    // The box (scripted: answered at once) has been shown once Cancel is usable again.
-    auto* cancel = control<QPushButton>(dlg, 1044);
-    if (!ended && cancel->isEnabled() && !ui().boxes().empty()) {
-      ended = true;
-      cancel->click();
-    }
-  });
-  poll->start(20);
-  QTimer::singleShot(60000, [] {
-    if (auto* w = QApplication::activeModalWidget()) w->close();
-  });
-  view().onCommand(32777);
-  ASSERT_TRUE(apptest::spinQt([&] { return ended; }, 65000))
-      << testing::PrintToString(shown) << " boxes " << ui().boxes().size();
-  delete poll;
+  ASSERT_TRUE(apptest::selectListed(view(), "192.168.0.1", 0));
+  const apptest::DialogUpgrade run = apptest::upgradeThroughDialog(view(), image.string(), 60000);
+  ASSERT_TRUE(run.ended) << run.log() << " boxes " << ui().boxes().size();
+  const std::vector<std::string> shown = run.texts();
   const std::string conflict =
       "two devices answer as 00:50:BA:00:00:01: the firmware status is unknown";
   ASSERT_FALSE(shown.empty());
@@ -177,6 +135,61 @@ TEST_F(RogueMac, UpgradeDialogEndsWithTheConflictsTextWhenTwoDevicesAnswerTheSta
   ASSERT_EQ(ui().boxes().size(), 1u);
   EXPECT_EQ(ui().boxes()[0].text, conflict);
   EXPECT_EQ(ui().boxes()[0].caption, "Upgrade Firmware");
+}
+
+// While the upgraded gateway programs (8 s, silent), a rogue with its MAC answers alone from its
+// own address: the status poll (with word 0) and the discovery, or the discovery only. Neither is
+// the gateway coming back: the dialog and `vornet upgrade` end the wait as unknown with the
+// conflict's text, never with "Programming... Done" (today's main showed it after 3 s).
+TEST_F(RogueMac, ARogueAnsweringAloneWhileTheGatewayProgramsEndsTheWaitAsUnknown) {
+  const std::string conflict =
+      "two devices answer as 00:50:BA:00:00:01: the firmware status is unknown";
+  struct Case {
+    const char* what;
+    std::vector<std::string> rogueFaults;
+  };
+  const Case cases[] = {{"the rogue answers the status poll", {}},
+                        {"the rogue answers only the discovery", {"--fault", "loss=1,only=11"}}};
+  for (const Case& c : cases) {
+    for (const bool dialog : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (dialog ? ", the dialog" : ", vornet upgrade"));
+      closeView();
+      std::vector<std::string> rogue{"--mac", "00:50:BA:00:00:01", "--name", "ROGUE-FW"};
+      rogue.insert(rogue.end(), c.rogueFaults.begin(), c.rogueFaults.end());
+      startLan({{"--program-ms", "8000"}, rogue});
+      const std::filesystem::path image = m_dir / "fw.bin";
+      std::string err;
+      ASSERT_EQ(m_lan->run("gw1",
+                           {VirtualLan::binary("gatewayd"), "--make-image", image.string(),
+                            "--version", "2.05", "--size", "3000"},
+                           nullptr, std::chrono::seconds(10), &err),
+                0)
+          << err;
+      if (dialog) {
+        ui().clear();
+        openView();
+        ASSERT_TRUE(waitListed(2));
+        ASSERT_TRUE(apptest::selectListed(view(), "192.168.0.1", 0));
+        const apptest::DialogUpgrade run =
+            apptest::upgradeThroughDialog(view(), image.string(), 60000);
+        ASSERT_TRUE(run.ended) << run.log();
+        EXPECT_FALSE(run.done()) << run.log();
+        EXPECT_EQ(run.shown.empty() ? "" : run.shown.back().second, conflict) << run.log();
+        EXPECT_EQ(ui().boxes().size(), 1u);
+        EXPECT_EQ(ui().boxes().empty() ? "" : ui().boxes()[0].text, conflict);
+      } else {
+        std::string out;
+        err.clear();
+        const int rc = m_lan->run(
+            "pc", {VirtualLan::binary("vornet"), "upgrade", image.string(), "--ip", "192.168.0.1"},
+            &out, std::chrono::seconds(60), &err);
+        EXPECT_EQ(rc, 15) << out << err;  // the gateway reported an error
+        EXPECT_NE(err.find(conflict), std::string::npos) << err;
+        EXPECT_EQ(err.find("Programming... Done"), std::string::npos) << err;
+        EXPECT_EQ(out.find("Programming... Done"), std::string::npos) << out;
+      }
+    }
+  }
 }
 
 }  // namespace

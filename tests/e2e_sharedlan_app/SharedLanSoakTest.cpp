@@ -11,9 +11,6 @@
 // reaches the second LAN, and the process's memory stays bounded. Disabled in the suite;
 // tools/soak runs it.
 #include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTimer>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -22,9 +19,9 @@
 #include <tuple>
 
 #include "config/Configuration.h"
-#include "firmware/CUpgradeFwDlg.h"
 #include "pages/CLoginDlg.h"
 #include "tests/support/qt/E2eAppFixture.h"
+#include "tests/support/qt/ViewDriver.h"
 #include "widgets/Controls.h"
 #include "widgets/PropertySheet.h"
 
@@ -187,15 +184,7 @@ TEST_F(E2eApp, DISABLED_SharedLanSoakRogueSecondPcSetupAndVornetAll) {
     m_capture->clear();  // it keeps every datagram of the LAN: not the memory under test
     // vornet's writes restart every gateway: Find Device lists a gateway again when missing.
     auto select = [&](const std::string& ip) {
-      for (int round = 0; round < 3; ++round) {
-        for (int row = 0; row < list().itemCount(); ++row)
-          if (list().itemText(row, 1).toStdString() == ip) {
-            list().selectItem(row);
-            return true;
-          }
-        view().onCommand(32774);
-        apptest::spinQt([&] { return !discovering(); }, 10000);
-      }
+      if (apptest::selectListed(view(), ip)) return true;
       std::printf("soak: %s not listed in cycle %d\n", ip.c_str(), cycles);
       return false;
     };
@@ -233,41 +222,15 @@ TEST_F(E2eApp, DISABLED_SharedLanSoakRogueSecondPcSetupAndVornetAll) {
     // ---- an upgrade of gateway 3: the dialog and vornet in turn ----
     if (cycles % 2 == 1 && select("192.168.0.3")) {
       ++dialogUpgrades;
-      bool started = false, finished = false, done = false;
-      auto* poll = new QTimer;
-      QObject::connect(poll, &QTimer::timeout, [&] {
-        auto* dlg = qobject_cast<CUpgradeFwDlg*>(QApplication::activeModalWidget());
-        if (!dlg) return;
-        if (!started) {
-          started = true;
-          QObject::connect(control<QLineEdit>(dlg, 1005), &QLineEdit::textChanged, dlg,
-                           [&](const QString& t) { done = done || t == "Programming... Done"; });
-          ui().answerFileDialog(image.string());
-          control<QRadioButton>(dlg, 1038)->click();
-          control<QPushButton>(dlg, 1043)->click();
-          return;
-        }
-        // Finish, or Cancel after a box (answered at once by the scripted dialogs).
-        auto* cancel = control<QPushButton>(dlg, 1044);
-        if (!finished && cancel->isEnabled() &&
-            (cancel->text() == "Finish" || !ui().boxes().empty())) {
-          finished = true;
-          cancel->click();
-        }
-      });
-      poll->start(20);
-      QTimer::singleShot(90000, [] {
-        if (auto* w = QApplication::activeModalWidget()) w->close();
-      });
-      view().onCommand(32777);
-      apptest::spinQt([&] { return finished && !view().rediscoveryRunning(); }, 100000);
-      delete poll;
-      if (done && ui().boxes().empty())
+      const apptest::DialogUpgrade run =
+          apptest::upgradeThroughDialog(view(), image.string(), 90000);
+      if (run.ended && run.done() && ui().boxes().empty())
         ++dialogDone;
       else
-        std::printf("soak: the dialog's upgrade in cycle %d ended %s\n", cycles,
-                    ui().boxes().empty() ? "without Programming... Done"
-                                         : ui().boxes().back().text.c_str());
+        std::printf(
+            "soak: the dialog's upgrade in cycle %d ended %s; status%s\n", cycles,
+            ui().boxes().empty() ? "without Programming... Done" : ui().boxes().back().text.c_str(),
+            run.log().c_str());
       ui().clear();
     } else if (cycles % 2 == 0) {
       ++vornetUpgrades;
