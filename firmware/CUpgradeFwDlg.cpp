@@ -1,5 +1,6 @@
 #include "firmware/CUpgradeFwDlg.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
@@ -24,8 +27,8 @@ namespace {
 
 constexpr char kDefaultPath[] = "c:\\FIRMWARE.BIN";
 // Ten paints a second, as progress is usually shown: each paint costs the window thread (and
-// Qt's image threads, and the display server) as much as dozens of blocks, so at one paint per
-// display frame a slow client's transfer paid more for its paints than for its blocks.
+// the display server) as much as dozens of blocks, so at one paint per display frame a slow
+// client's transfer paid more for its paints than for its blocks.
 constexpr int kPaintMs = 100;
 
 }  // namespace
@@ -88,6 +91,15 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   top->addWidget(m_status);
   m_progress = ui::makeControl<QProgressBar>(this, kProgress);
   m_progress->setTextVisible(false);
+  // Fusion draws the bar's edges as lines that Qt's raster engine splits over its thread pool:
+  // about ten context switches per paint, most of what the dialog spent per block beyond the
+  // transfer with a slow client. The classic stepped bar fills rectangles on this thread.
+  if (QApplication::style() &&
+      QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) == 0)
+    if (QStyle* classic = QStyleFactory::create("Windows")) {
+      classic->setParent(m_progress);
+      m_progress->setStyle(classic);
+    }
   top->addWidget(m_progress);
   // The bar follows the engine's steps at most every kPaintMs: painting after every
   // block cost ten times the transfer itself.

@@ -13,9 +13,9 @@
 
 #include "app/CTarnelView.h"
 #include "app/DeviceListCtrl.h"
+#include "firmware/CUpgradeFwDlg.h"
 #include "link/Vornet_lib.h"
 #include "platform/Dispatcher.h"
-#include "firmware/CUpgradeFwDlg.h"
 #include "tests/support/qt/AppHarness.h"
 #include "widgets/Controls.h"
 
@@ -77,14 +77,13 @@ inline DialogUpgrade upgradeThroughDialog(CTarnelView& view, const std::string& 
     if (!dlg) return;
     if (!started) {
       started = true;
-      QObject::connect(control<QLineEdit>(dlg, 1005), &QLineEdit::textChanged, dlg,
-                       [&](const QString& t) {
-                         run.shown.emplace_back(
-                             std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count(),
-                             t.toStdString());
-                       });
+      QObject::connect(
+          control<QLineEdit>(dlg, 1005), &QLineEdit::textChanged, dlg, [&](const QString& t) {
+            run.shown.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count(),
+                                   t.toStdString());
+          });
       QtEnvironment::ui().answerFileDialog(image);
       control<QRadioButton>(dlg, 1038)->click();
       control<QPushButton>(dlg, 1043)->click();
