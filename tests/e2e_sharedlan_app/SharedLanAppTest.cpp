@@ -2,15 +2,10 @@
 // capture host) that polls every gateway once a second: discovery, configuration read, status
 // word, first user page and TCP sessions. Gateways answer by broadcast, so the PC hears every
 // answer. A full upgrade and a Configure/Save cycle of gateway A must still succeed.
-#include <QElapsedTimer>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTimer>
 
 #include "config/Configuration.h"
-#include "firmware/CUpgradeFwDlg.h"
 #include "tests/support/qt/E2eAppFixture.h"
+#include "tests/support/qt/ViewDriver.h"
 #include "widgets/Controls.h"
 #include "widgets/PropertySheet.h"
 
@@ -101,38 +96,11 @@ TEST_F(E2eApp, UpgradeAndConfigureSaveOfGatewayAWhileASecondPcPollsEveryGateway)
 
   // ---- the upgrade of A ----
   ASSERT_TRUE(selectA(list()));
-  bool started = false, finishClicked = false;
-  std::vector<std::string> shown;
-  std::vector<qint64> shownAt;
-  QElapsedTimer clock;
-  clock.start();
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [&] {
-    auto* dlg = qobject_cast<CUpgradeFwDlg*>(QApplication::activeModalWidget());
-    if (!dlg) return;
-    if (!started) {
-      started = true;
-      QObject::connect(control<QLineEdit>(dlg, 1005), &QLineEdit::textChanged, dlg,
-                       [&](const QString& t) {
-                         shown.push_back(t.toStdString());
-                         shownAt.push_back(clock.elapsed());
-                       });
-      ui().answerFileDialog(image.string());
-      control<QRadioButton>(dlg, 1038)->click();
-      control<QPushButton>(dlg, 1043)->click();
-      return;
-    }
-    auto* cancel = control<QPushButton>(dlg, 1044);
-    if (!finishClicked && cancel->isEnabled() && cancel->text() == "Finish") {
-      finishClicked = true;
-      cancel->click();
-    }
-  });
-  poll->start(20);
-  view().onCommand(32777);
-  ASSERT_TRUE(
-      apptest::spinQt([&] { return finishClicked && !view().rediscoveryRunning(); }, 60000));
-  delete poll;
+  const apptest::DialogUpgrade run = apptest::upgradeThroughDialog(view(), image.string(), 60000);
+  ASSERT_TRUE(run.ended) << run.log();
+  const std::vector<std::string> shown = run.texts();
+  std::vector<long> shownAt;
+  for (const auto& t : run.shown) shownAt.push_back(t.first);
   EXPECT_EQ(shown, (std::vector<std::string>{"File transfer completed", "Programming is processing",
                                              "Programming... Done"}));
   // A programs for 5 s after the transfer (which the worker notices up to 0.8 s late): the
