@@ -1,7 +1,8 @@
 #pragma once
-// What crosses a host's interfaces on the virtual LAN, read with a packet socket in the host's
-// namespace (root only, like the LAN itself): every IPv4 UDP datagram in and out, with its
-// addresses and ports. And an attack played with it on a TFTP transfer: a read request for
+// What reaches a host's interfaces on the virtual LAN, read with a packet socket in the host's
+// namespace (root only, like the LAN itself): every IPv4 UDP datagram that arrives, with its
+// addresses and ports. A packet socket bound to IPv4 gets no copy of what the host itself sends:
+// to see what a host sends, capture on another host of its LAN. And an attack played with it on a TFTP transfer: a read request for
 // another file, from the gateway's address at another port, sent while the transfer runs.
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
@@ -52,8 +53,8 @@ class UdpCapture {
   UdpCapture& operator=(const UdpCapture&) = delete;
   bool ok() const { return m_fd >= 0; }
 
-  // The next UDP datagram within `timeout`. An outgoing one is seen once, an incoming one once
-  // (the loopback interface is not listened to).
+  // The next UDP datagram that arrived within `timeout` (the loopback interface is not listened
+  // to).
   std::optional<UdpDatagram> next(std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
