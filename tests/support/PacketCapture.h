@@ -2,8 +2,9 @@
 // What reaches a host's interfaces on the virtual LAN, read with a packet socket in the host's
 // namespace (root only, like the LAN itself): every IPv4 UDP datagram that arrives, with its
 // addresses and ports. A packet socket bound to IPv4 gets no copy of what the host itself sends:
-// to see what a host sends, capture on another host of its LAN. And an attack played with it on a TFTP transfer: a read request for
-// another file, from the gateway's address at another port, sent while the transfer runs.
+// to see what a host sends, capture on another host of its LAN. And an attack played with it on a
+// TFTP transfer: a read request for another file, from the gateway's address at another port, sent
+// while the transfer runs.
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
 #include <netinet/in.h>
