@@ -92,7 +92,7 @@ CUpgradeFwDlg::CUpgradeFwDlg(const std::string& deviceAddressText, QWidget* pare
   m_progress = ui::makeControl<QProgressBar>(this, kProgress);
   m_progress->setTextVisible(false);
   // Fusion draws the bar's edges as lines that Qt's raster engine splits over its thread pool:
-  // about ten context switches per paint, most of what the dialog spent per block beyond the
+  // about sixteen context switches per paint, most of what the dialog spent per block beyond the
   // transfer with a slow client. The classic stepped bar fills rectangles on this thread.
   if (QApplication::style() &&
       QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) == 0)

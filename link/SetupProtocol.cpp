@@ -275,9 +275,7 @@ bool addressedRouteLocked(const std::uint8_t* d, int len, DeviceArrival* out) {
     g_lastRoute.set = true;
     return true;
   }
-  if (!g_lastRoute.set || std::memcmp(g_lastRoute.mac, target, 6) != 0) return false;
-  *out = g_lastRoute.arrival;
-  return true;
+  return keptRouteLocked(target, out);
 }
 
 bool isAddressed(const std::uint8_t* d, int len) {
